@@ -1,0 +1,141 @@
+#include "console/CodePage.h"
+
+#include <iconv.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <string>
+#include <utility>
+
+namespace console {
+namespace {
+
+struct Cp852Table {
+  std::array<char32_t, 256> toUnicode{};
+  // Sorted pairs (unicode, byte) for the reverse lookup.
+  std::array<std::pair<char32_t, std::uint8_t>, 256> fromUnicode{};
+};
+
+// The Unicode character of one byte of cd's charset; 0 when it has none.
+char32_t decodeByte(iconv_t cd, std::uint8_t byte) {
+  char in = static_cast<char>(byte);
+  char32_t out = 0;
+  char* inp = &in;
+  std::size_t inLeft = 1;
+  char* outp = reinterpret_cast<char*>(&out);
+  std::size_t outLeft = sizeof out;
+  iconv(cd, nullptr, nullptr, nullptr, nullptr);
+  if (iconv(cd, &inp, &inLeft, &outp, &outLeft) == static_cast<std::size_t>(-1)) return 0;
+  return out;
+}
+
+const iconv_t kNoConversion = reinterpret_cast<iconv_t>(-1);
+
+Cp852Table buildTable() {
+  Cp852Table t;
+  iconv_t cd = iconv_open("UTF-32LE", "CP852");
+  for (int b = 0; b < 256; ++b) {
+    auto byte = static_cast<std::uint8_t>(b);
+    char32_t ch = cd == kNoConversion ? 0 : decodeByte(cd, byte);
+    t.toUnicode[byte] = ch != 0 || byte == 0 ? ch : (byte < 0x80 ? byte : U'?');
+    t.fromUnicode[byte] = {t.toUnicode[byte], byte};
+  }
+  if (cd != kNoConversion) iconv_close(cd);
+  std::sort(t.fromUnicode.begin(), t.fromUnicode.end());
+  return t;
+}
+
+const Cp852Table& table() {
+  static const Cp852Table t = buildTable();
+  return t;
+}
+
+}  // namespace
+
+char32_t cp852ToUnicode(std::uint8_t byte) { return table().toUnicode[byte]; }
+
+std::uint8_t unicodeToCp852(char32_t ch) {
+  const auto& pairs = table().fromUnicode;
+  auto it = std::lower_bound(pairs.begin(), pairs.end(), std::pair<char32_t, std::uint8_t>{ch, 0});
+  return (it != pairs.end() && it->first == ch) ? it->second : kCp852Missing;
+}
+
+namespace {
+
+// Converts one Unicode character with cd; the output, or empty on failure.
+std::size_t convert(iconv_t cd, char32_t ch, char* out, std::size_t room) {
+  char* inp = reinterpret_cast<char*>(&ch);
+  std::size_t inLeft = sizeof ch;
+  char* outp = out;
+  std::size_t outLeft = room;
+  iconv(cd, nullptr, nullptr, nullptr, nullptr);
+  if (iconv(cd, &inp, &inLeft, &outp, &outLeft) == static_cast<std::size_t>(-1)) return 0;
+  // Flush any shift state so the glyph stands alone.
+  if (iconv(cd, nullptr, nullptr, &outp, &outLeft) == static_cast<std::size_t>(-1)) return 0;
+  return room - outLeft;
+}
+
+bool isOneCharacter(const char* bytes, std::size_t n, bool utf8) {
+  if (n == 0) return false;
+  if (!utf8) return n == 1;
+  auto lead = static_cast<unsigned char>(bytes[0]);
+  std::size_t expected = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+  return n == expected;
+}
+
+}  // namespace
+
+Glyphs glyphsFor(const char* codeset) {
+  Glyphs g{};
+  std::string target = std::string(codeset) + "//TRANSLIT";
+  iconv_t cd = iconv_open(target.c_str(), "UTF-32LE");
+  bool utf8 = std::strcmp(codeset, "UTF-8") == 0;
+  for (int b = 0; b < 256; ++b) {
+    auto byte = static_cast<std::uint8_t>(b);
+    Glyphs::Glyph& glyph = g.of[byte];
+    char32_t ch = cp852ToUnicode(byte);
+    std::size_t n = 0;
+    if (ch >= 0x20 && ch != 0x7F && cd != kNoConversion) {
+      n = convert(cd, ch, glyph.bytes, sizeof glyph.bytes);
+      if (!isOneCharacter(glyph.bytes, n, utf8) ||
+          (n == 1 && static_cast<unsigned char>(glyph.bytes[0]) < 0x20))
+        n = 0;
+    }
+    if (n == 0) {
+      glyph.bytes[0] = '?';
+      n = 1;
+    }
+    glyph.size = static_cast<std::uint8_t>(n);
+  }
+  if (cd != kNoConversion) iconv_close(cd);
+  return g;
+}
+
+std::array<char32_t, 128> highHalfOf(const char* codeset) {
+  std::array<char32_t, 128> high{};
+  iconv_t cd = iconv_open("UTF-32LE", codeset);
+  if (cd == kNoConversion) return high;
+  for (int b = 0x80; b < 0x100; ++b) {
+    high[static_cast<std::size_t>(b - 0x80)] = decodeByte(cd, static_cast<std::uint8_t>(b));
+  }
+  iconv_close(cd);
+  return high;
+}
+
+std::string cp852(std::string_view utf8) {
+  std::string out;
+  for (std::size_t i = 0; i < utf8.size();) {
+    auto lead = static_cast<unsigned char>(utf8[i]);
+    std::size_t n = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    char32_t ch = n == 1 ? lead : lead & (0x7F >> n);
+    for (std::size_t k = 1; k < n && i + k < utf8.size(); ++k) {
+      ch = (ch << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
+    }
+    out += static_cast<char>(unicodeToCp852(ch));
+    i += n;
+  }
+  return out;
+}
+
+}  // namespace console

@@ -1,0 +1,3 @@
+#include "Velmora.h"
+
+int main() { return velmora::run(velmora::kBuiltInWord); }

@@ -1,0 +1,95 @@
+#include "runtime/RangeCheck.h"
+
+#include <backtrace.h>
+#include <cxxabi.h>
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace rt {
+namespace {
+
+FailureHooks hooks;
+
+void writeStderr(const std::string& text) {
+  const char* p = text.data();
+  std::size_t left = text.size();
+  while (left > 0) {
+    ssize_t n = write(STDERR_FILENO, p, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    p += n;
+    left -= static_cast<std::size_t>(n);
+  }
+}
+
+// "velmora::RITER(unsigned short)" -> "RITER": the report names routines,
+// not their signatures or namespaces.
+std::string routineName(std::string name) {
+  if (auto paren = name.find('('); paren != std::string::npos) name.erase(paren);
+  if (auto colons = name.rfind("::"); colons != std::string::npos) name.erase(0, colons + 2);
+  return name;
+}
+
+struct TraceState {
+  std::string lines;
+  bool pastFailure = false;  // the frames up to rangeError are the report's own
+};
+
+int addFrame(void* data, uintptr_t, const char* file, int line, const char* function) {
+  auto* trace = static_cast<TraceState*>(data);
+  if (function == nullptr || file == nullptr) return 0;
+  int status = 0;
+  char* demangled = abi::__cxa_demangle(function, nullptr, nullptr, &status);
+  std::string full = status == 0 && demangled != nullptr ? demangled : function;
+  std::free(demangled);
+  if (!trace->pastFailure) {
+    trace->pastFailure = full == "rt::rangeError()";
+    return 0;
+  }
+  // The inlined checks are the runtime's, not routines of the program.
+  if (full.starts_with("rt::")) return 0;
+  const char* base = std::strrchr(file, '/');
+  std::string name = routineName(full);
+  trace->lines +=
+      "  in " + name + " at " + (base ? base + 1 : file) + ":" + std::to_string(line) + "\r\n";
+  return name == "main" ? 1 : 0;
+}
+
+void ignoreError(void*, const char*, int) {}
+
+std::string report(const void* failingCheck) {
+  Dl_info info{};
+  std::uintptr_t address = reinterpret_cast<std::uintptr_t>(failingCheck);
+  if (dladdr(failingCheck, &info) != 0 && info.dli_fbase != nullptr) {
+    address -= reinterpret_cast<std::uintptr_t>(info.dli_fbase);
+  }
+  char head[64];
+  std::snprintf(head, sizeof head, "Runtime error %d at $%08lX\r\n", kRangeErrorCode,
+                static_cast<unsigned long>(address & 0xFFFFFFFFu));
+  TraceState trace;
+  if (backtrace_state* state = backtrace_create_state(nullptr, 0, ignoreError, nullptr)) {
+    backtrace_full(state, 0, addFrame, ignoreError, &trace);
+  }
+  return head + trace.lines + "\r\n";
+}
+
+}  // namespace
+
+void setFailureHooks(FailureHooks h) { hooks = h; }
+
+void rangeError() {
+  // The return address lies in the routine whose check failed.
+  const void* failingCheck = __builtin_extract_return_addr(__builtin_return_address(0));
+  if (hooks.beforeReport) hooks.beforeReport();
+  writeStderr(report(failingCheck));
+  if (hooks.afterReport) hooks.afterReport();
+  std::_Exit(kRangeErrorCode);
+}
+
+}  // namespace rt

@@ -1,0 +1,42 @@
+// Runs console code against the screen model with no terminal behind it.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "console/CodePage.h"
+#include "console/Console.h"
+#include "console/Screen.h"
+
+namespace testing_support {
+
+// Row y of the screen as code page 852 bytes, columns x1..x2.
+inline std::string rowBytes(const console::Screen& screen, int y, int x1 = 1, int x2 = 0) {
+  if (x2 == 0) x2 = screen.width();
+  std::string row;
+  for (int x = x1; x <= x2; ++x) row += static_cast<char>(screen.at(x, y).ch);
+  return row;
+}
+
+// The same row with trailing spaces dropped, as UTF-8 for readable failures.
+inline std::string rowText(const console::Screen& screen, int y) {
+  std::string bytes = rowBytes(screen, y);
+  bytes.erase(bytes.find_last_not_of(' ') + 1);
+  std::string utf8;
+  for (char c : bytes) {
+    char32_t ch = console::cp852ToUnicode(static_cast<std::uint8_t>(c));
+    if (ch < 0x80) {
+      utf8 += static_cast<char>(ch);
+    } else if (ch < 0x800) {
+      utf8 += static_cast<char>(0xC0 | (ch >> 6));
+      utf8 += static_cast<char>(0x80 | (ch & 0x3F));
+    } else {
+      utf8 += static_cast<char>(0xE0 | (ch >> 12));
+      utf8 += static_cast<char>(0x80 | ((ch >> 6) & 0x3F));
+      utf8 += static_cast<char>(0x80 | (ch & 0x3F));
+    }
+  }
+  return utf8;
+}
+
+}  // namespace testing_support

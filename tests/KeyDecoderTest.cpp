@@ -1,0 +1,407 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "console/KeyDecoder.h"
+
+namespace console {
+
+void PrintTo(Key key, std::ostream* os) { *os << (key.twoStep ? "0," : "") << int{key.code}; }
+
+namespace {
+
+using namespace std::string_literals;
+
+Key one(std::uint8_t code) { return {code, false}; }
+Key two(std::uint8_t code) { return {code, true}; }
+
+void feed(KeyDecoder& decoder, std::string_view bytes, Millis now) {
+  decoder.feed(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(), now);
+}
+
+std::vector<Key> drain(KeyDecoder& decoder, Millis now) {
+  std::vector<Key> keys;
+  while (auto key = decoder.next(now)) keys.push_back(*key);
+  return keys;
+}
+
+void append(std::vector<Key>& to, const std::vector<Key>& keys) {
+  to.insert(to.end(), keys.begin(), keys.end());
+}
+
+// Feeds the bytes in chunks of the given size (0 = all at once), each chunk a
+// little less than the timeout after the one before, taking the keys after each;
+// then lets the timeout pass, which resolves whatever is left incomplete.
+std::vector<Key> decode(std::string_view bytes, std::size_t chunk, DecoderConfig cfg = {}) {
+  KeyDecoder decoder(cfg);
+  std::vector<Key> keys;
+  Millis now = 1000;
+  if (chunk == 0) chunk = std::max<std::size_t>(bytes.size(), 1);
+  for (std::size_t at = 0; at < bytes.size(); at += chunk, now += kEscapeTimeout - 1) {
+    feed(decoder, bytes.substr(at, chunk), now);
+    append(keys, drain(decoder, now));
+  }
+  append(keys, drain(decoder, now + kEscapeTimeout));
+  return keys;
+}
+
+struct Case {
+  std::string name;
+  std::string bytes;
+  std::vector<Key> keys;
+};
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
+class KeyTable : public testing::TestWithParam<Case> {};
+
+TEST_P(KeyTable, SameKeysWholeAndByteByByte) {
+  EXPECT_EQ(decode(GetParam().bytes, 0), GetParam().keys) << "all at once";
+  EXPECT_EQ(decode(GetParam().bytes, 1), GetParam().keys) << "one byte per feed";
+}
+
+std::string caseName(const testing::TestParamInfo<Case>& info) { return info.param.name; }
+
+const Case kCharacters[] = {
+    {"ascii", "aZ1 ~", {one('a'), one('Z'), one('1'), one(' '), one('~')}},
+    {"utf8_to_cp852", "üőł", {one(129), one(139), one(136)}},
+    {"utf8_missing_from_cp852", "€😀", {one(63), one(63)}},
+    {"invalid_byte_then_next", "\377a\200b", {one(63), one('a'), one(63), one('b')}},
+    {"truncated_utf8_is_one_char", "\342\202A", {one(63), one('A')}},
+    {"overlong_and_surrogate",
+     "\xc0\xaf\xed\xa0\x80",
+     {one(63), one(63), one(63), one(63), one(63)}},
+    {"truncated_utf8_at_pause", "a\xc3", {one('a'), one(63)}},
+    {"ctrl_letters_tab_enter_lf", "\001\032\t\r\n", {one(1), one(26), one(9), one(13), one(10)}},
+    {"backspace_and_ctrl_backspace", "\177\b", {one(8), one(127)}},
+    {"nul_is_ctrl_2", "\0"s, {two(3)}},
+    {"lone_esc", "\033", {one(27)}},
+};
+INSTANTIATE_TEST_SUITE_P(Characters, KeyTable, testing::ValuesIn(kCharacters), caseName);
+
+const Case kAltPrefix[] = {
+    {"letters_both_cases",
+     "\033a\033A\033q\033m\033Z",
+     {two(30), two(30), two(16), two(50), two(44)}},
+    {"digits_minus_equals",
+     "\0331\0339\0330\033-\033=",
+     {two(120), two(128), two(129), two(130), two(131)}},
+    {"punctuation",
+     "\033;\033'\033`\033\\\033,\033.\033/",
+     {two(39), two(40), two(41), two(43), two(51), two(52), two(53)}},
+    {"shifted_symbols_are_their_keys",
+     "\033!\033)\033_\033+\033{\033}\033:\033\"\033~\033|\033<\033>\033?",
+     {two(120), two(129), two(130), two(131), two(26), two(27), two(39), two(40), two(41), two(43),
+      two(51), two(52), two(53)}},
+    {"sequence_introducers_alone", "\033[\033]\033O\033P", {two(26), two(27), two(24), two(25)}},
+    {"introducers_before_other_bytes",
+     "\033]x\033Px\033[\r",
+     {two(27), one('x'), two(25), one('x'), two(26), one(13)}},
+    {"enter_tab_backspace",
+     "\033\r\033\t\033\177\033\b\033\n",
+     {two(28), two(165), two(14), two(14), two(28)}},
+    {"ctrl_letter_counts_as_letter", "\033\001\033\032\033\021", {two(30), two(44), two(16)}},
+    {"esc_esc_then_pause", "\033\033", {two(1)}},
+    {"esc_then_up", "\033\033[A", {one(27), two(72)}},
+    {"esc_before_alt_up", "\033\033[1;3A", {two(152)}},
+    {"esc_then_alt_letter", "\033\033x", {one(27), two(45)}},
+    {"no_alt_code_gives_char", "\033ü\033 ", {one(129), one(' ')}},
+    {"invalid_byte", "\033\xff", {one(63)}},
+};
+INSTANTIATE_TEST_SUITE_P(AltPrefix, KeyTable, testing::ValuesIn(kAltPrefix), caseName);
+
+const Case kXterm[] = {
+    {"arrows", "\033[A\033[B\033[C\033[D", {two(72), two(80), two(77), two(75)}},
+    {"application_cursor_keys",
+     "\033OA\033OB\033OC\033OD\033OH\033OF",
+     {two(72), two(80), two(77), two(75), two(71), two(79)}},
+    {"home_end", "\033[H\033[F", {two(71), two(79)}},
+    {"modified_arrows",
+     "\033[1;2A\033[1;3A\033[1;5A\033[1;4B\033[1;6B\033[1;7C\033[1;8D\033[1;5D",
+     {two(72), two(152), two(141), two(160), two(145), two(157), two(155), two(115)}},
+    {"modified_home_end",
+     "\033[1;5H\033[1;3H\033[1;5F\033[1;3F",
+     {two(119), two(151), two(117), two(159)}},
+    {"editing_keys", "\033[2~\033[3~\033[5~\033[6~", {two(82), two(83), two(73), two(81)}},
+    {"modified_editing_keys",
+     "\033[2;5~\033[3;5~\033[5;5~\033[6;5~\033[2;3~\033[3;3~\033[5;3~\033[6;3~\033[3;2~",
+     {two(146), two(147), two(132), two(118), two(162), two(163), two(153), two(161), two(83)}},
+    {"f1_to_f4", "\033OP\033OQ\033OR\033OS", {two(59), two(60), two(61), two(62)}},
+    {"modified_f1_to_f4",
+     "\033[1;2P\033[1;5Q\033[1;3R\033[1;6S",
+     {two(84), two(95), two(106), two(97)}},
+    {"f5_to_f12",
+     "\033[15~\033[17~\033[18~\033[19~\033[20~\033[21~\033[23~\033[24~",
+     {two(63), two(64), two(65), two(66), two(67), two(68), two(133), two(134)}},
+    {"modified_f5_to_f12",
+     "\033[15;2~\033[21;5~\033[19;3~\033[23;2~\033[24;5~\033[23;7~\033[24;3~",
+     {two(88), two(103), two(111), two(135), two(138), two(139), two(140)}},
+    {"shift_tab", "\033[Z", {two(15)}},
+    {"keypad_5", "\033[E\033OE", {two(76), two(76)}},
+    {"application_keypad",
+     "\033Oo\033Oj\033Om\033Ok\033OM\033Op\033Oy\033On\033OX",
+     {two(53), one('*'), one('-'), one('+'), one(13), one('0'), one('9'), one('.'), one('=')}},
+    {"tmux_home_end", "\033[1~\033[4~", {two(71), two(79)}},
+    {"modify_other_keys",
+     "\033[27;5;9~\033[27;2;13~\033[27;5;13~\033[27;3;97~\033[27;6;65~",
+     {two(148), one(13), one(10), two(30), one(1)}},
+    {"csi_u_keys",
+     "\033[97;5u\033[9;2u\033[127;5u\033[127u\033[49;3u",
+     {one(1), two(15), one(127), one(8), two(120)}},
+    // The same bytes as a cursor report from row 1: we never ask for one.
+    {"ctrl_f3_in_report_form", "\033[1;5R", {two(96)}},
+};
+INSTANTIATE_TEST_SUITE_P(Xterm, KeyTable, testing::ValuesIn(kXterm), caseName);
+
+const Case kLinuxConsole[] = {
+    {"f1_to_f5",
+     "\033[[A\033[[B\033[[C\033[[D\033[[E",
+     {two(59), two(60), two(61), two(62), two(63)}},
+    {"shift_f3_to_f10",
+     "\033[25~\033[26~\033[28~\033[29~\033[31~\033[32~\033[33~\033[34~",
+     {two(86), two(87), two(88), two(89), two(90), two(91), two(92), two(93)}},
+    {"shift_f1_f2_read_as_f11_f12", "\033[23~\033[24~", {two(133), two(134)}},
+    {"keypad_5", "\033[G", {two(76)}},
+    {"application_keypad_plus_and_f3", "\033Ol\033OR", {one('+'), two(61)}},
+    {"unknown_bracket_form_dropped", "\033[[Zx", {one('x')}},
+};
+INSTANTIATE_TEST_SUITE_P(LinuxConsole, KeyTable, testing::ValuesIn(kLinuxConsole), caseName);
+
+const Case kRxvt[] = {
+    {"shift_arrows", "\033[a\033[b\033[c\033[d", {two(72), two(80), two(77), two(75)}},
+    {"ctrl_arrows", "\033Oa\033Ob\033Oc\033Od", {two(141), two(145), two(116), two(115)}},
+    {"home_end",
+     "\033[7~\033[8~\033[7^\033[8^\033[7$",
+     {two(71), two(79), two(119), two(117), two(71)}},
+    {"suffix_modifiers",
+     "\033[2^\033[3$\033[5@\033[6^\033[3^",
+     {two(146), two(83), two(132), two(118), two(147)}},
+    {"f1_to_f4",
+     "\033[11~\033[12~\033[13~\033[14~\033[11^\033[14$",
+     {two(59), two(60), two(61), two(62), two(94), two(87)}},
+    {"modified_f11_f12",
+     "\033[23$\033[24$\033[23^\033[24@",
+     {two(135), two(136), two(137), two(138)}},
+};
+INSTANTIATE_TEST_SUITE_P(Rxvt, KeyTable, testing::ValuesIn(kRxvt), caseName);
+
+const Case kKittyEvents[] = {
+    {"plain_letter", "\033[97u\033[97;;97u", {one('a'), one('a')}},
+    {"shifted_letter_uses_text", "\033[97;2;65u", {one('A')}},
+    {"text_to_cp852", "\033[252;;252u\033[246;1;246u", {one(129), one(148)}},
+    {"press_repeat_release", "\033[97;1:1u\033[97;1:2u\033[97;1:3u", {one('a'), one('a')}},
+    {"ctrl_letters", "\033[97;5u\033[122;5u\033[97;6u", {one(1), one(26), one(1)}},
+    {"alt_letters_with_locks",
+     "\033[97;3u\033[97;7u\033[97;131u\033[97;67;65u",
+     {two(30), two(30), two(30), two(30)}},
+    {"alt_shifted_digit", "\033[49;4u", {two(120)}},
+    {"alt_without_alt_code", "\033[252;3;252u", {one(129)}},
+    {"super_and_locks_ignored", "\033[97;9u\033[1;9A\033[2;129~", {one('a'), two(72), two(82)}},
+    {"esc_enter_tab_backspace",
+     "\033[27u\033[27;3u\033[13u\033[13;5u\033[13;3u\033[9u\033[9;2u\033[9;5u"
+     "\033[127u\033[127;5u\033[127;3u",
+     {one(27), two(1), one(13), one(10), two(28), one(9), two(15), two(148), one(8), one(127),
+      two(14)}},
+    {"legacy_keys_with_event_types",
+     "\033[A\033[1;1:3A\033[1;5:2A\033[13~\033[13;1:3~\033[1;3:1P\033[15;5~\033[H\033[F",
+     {two(72), two(141), two(61), two(104), two(98), two(71), two(79)}},
+    {"modifier_keys_make_no_key",
+     "\033[57441;2u\033[57441;1:3u\033[57442;5u\033[57442;1:3u\033[57358;65u\033[57360;129u"
+     "\033[57359u\033[57443;3u\033[57443;1:3u\033[97u",
+     {one('a')}},
+    {"other_functional_keys_dropped", "\033[57376u\033[57428u\033[97u", {one('a')}},
+    {"keypad_characters",
+     "\033[57399u\033[57408u\033[57409u\033[57411u\033[57412u\033[57413u\033[57415u",
+     {one('0'), one('9'), one('.'), one('*'), one('-'), one('+'), one('=')}},
+    {"keypad_enter_and_divide",
+     "\033[57414u\033[57414;5u\033[57414;3u\033[57410u\033[57410;5u\033[57410;3u",
+     {one(13), one(10), two(166), two(53), two(149), two(164)}},
+    {"keypad_navigation",
+     "\033[57417u\033[57418u\033[57419u\033[57420u\033[57421u\033[57422u\033[57423u\033[57424u"
+     "\033[57425u\033[57426u\033[57427u\033[57423;5u",
+     {two(75), two(77), two(72), two(80), two(73), two(81), two(71), two(79), two(82), two(83),
+      two(76), two(119)}},
+    {"right_alt_is_altgr", "\033[57449;3u\033[113;3;92u\033[57449;1:3u", {one('\\')}},
+    {"iso_level3_shift_is_altgr", "\033[57453u\033[101;3;283u\033[57453;1:3u", {one(216)}},
+    {"left_alt_gives_alt_codes", "\033[57443;3u\033[113;3;113u\033[57443;1:3u", {two(16)}},
+    {"both_alts_give_alt_codes", "\033[57449;3u\033[57443;3u\033[113;3u", {two(16)}},
+    {"alt_codes_after_altgr_release", "\033[57449;3u\033[57449;1:3u\033[113;3u", {two(16)}},
+};
+INSTANTIATE_TEST_SUITE_P(KittyEvents, KeyTable, testing::ValuesIn(kKittyEvents), caseName);
+
+// Each ends in an x to show that decoding resumes right after the dropped bytes.
+const Case kNotKeys[] = {
+    {"protocol_query_reply", "\033[?27ux", {one('x')}},
+    {"device_attributes", "\033[?62;22c\033[>1;10;0cx", {one('x')}},
+    {"cursor_report", "\033[12;40Rx", {one('x')}},
+    {"x10_mouse", "\033[M #5x", {one('x')}},
+    {"sgr_mouse", "\033[<0;10;5M\033[<0;10;5mx", {one('x')}},
+    {"urxvt_mouse", "\033[32;10;5Mx", {one('x')}},
+    {"focus", "\033[I\033[Ox", {one('x')}},
+    {"osc_ended_by_bel", "\033]11;rgb:0000/0000/0000\007x", {one('x')}},
+    {"osc_ended_by_st", "\033]10;rgb:ffff/ffff/ffff\033\\x", {one('x')}},
+    {"dcs", "\033P1$r0m\033\\\033P>|kitty(0.26)\033\\x", {one('x')}},
+    {"bracketed_paste_markers", "\033[200~hi\033[201~", {one('h'), one('i')}},
+    {"unknown_csi_and_ss3", "\033[99;9z\033Oz\033O5Ax", {one('x')}},
+    {"broken_csi_drops_its_start", "\033[1;\r", {one(13)}},
+    {"incomplete_csi_at_pause", "\033[1;5", {}},
+    {"incomplete_osc_at_pause", "\033]11;rgb:00", {}},
+};
+INSTANTIATE_TEST_SUITE_P(NotKeys, KeyTable, testing::ValuesIn(kNotKeys), caseName);
+
+TEST(KeyDecoderTiming, LoneEscOnlyAfterThePause) {
+  KeyDecoder decoder;
+  EXPECT_EQ(decoder.deadline(), std::nullopt);
+  feed(decoder, "\033", 1000);
+  EXPECT_EQ(decoder.next(1000), std::nullopt);
+  EXPECT_EQ(decoder.deadline(), 1050);
+  EXPECT_EQ(decoder.next(1049), std::nullopt);
+  EXPECT_EQ(decoder.next(1050), one(27));
+  EXPECT_EQ(decoder.deadline(), std::nullopt);
+  EXPECT_EQ(decoder.next(5000), std::nullopt);
+}
+
+TEST(KeyDecoderTiming, DeadlineFollowsTheLastByte) {
+  KeyDecoder decoder;
+  feed(decoder, "\033", 0);
+  feed(decoder, "[1;", 30);
+  EXPECT_EQ(decoder.deadline(), 80);
+  EXPECT_EQ(decoder.next(79), std::nullopt);
+  feed(decoder, "5A", 79);
+  EXPECT_EQ(decoder.next(79), two(141));
+  EXPECT_EQ(decoder.deadline(), std::nullopt);
+
+  // With keys waiting, the deadline is already due.
+  feed(decoder, "ab", 500);
+  ASSERT_TRUE(decoder.deadline().has_value());
+  EXPECT_LE(*decoder.deadline(), 500);
+}
+
+TEST(KeyDecoderTiming, BytesAfterThePauseStandAlone) {
+  struct Slow {
+    const char* name;
+    std::string first, second;
+    std::vector<Key> keys;
+  };
+  const Slow cases[] = {
+      {"esc_then_letter", "\033", "a", {one(27), one('a')}},
+      {"esc_o_then_letter", "\033O", "A", {two(24), one('A')}},
+      {"incomplete_csi_then_letter", "\033[1;", "x", {one('x')}},
+      {"esc_esc_then_bracket", "\033\033", "[", {two(1), one('[')}},
+  };
+  for (const Slow& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (bool askedInTheMeantime : {false, true}) {
+      KeyDecoder decoder;
+      feed(decoder, c.first, 0);
+      std::vector<Key> keys;
+      if (askedInTheMeantime) append(keys, drain(decoder, kEscapeTimeout - 1));
+      feed(decoder, c.second, kEscapeTimeout);
+      append(keys, drain(decoder, kEscapeTimeout));
+      EXPECT_EQ(keys, c.keys);
+    }
+  }
+  // Just within the pause the two belong together.
+  KeyDecoder decoder;
+  feed(decoder, "\033", 0);
+  feed(decoder, "a", kEscapeTimeout - 1);
+  EXPECT_EQ(drain(decoder, kEscapeTimeout - 1), std::vector<Key>{two(30)});
+}
+
+std::string kitty(int code, int mods, int event = 1) {
+  return "\033[" + std::to_string(code) + ";" + std::to_string(mods) + ":" + std::to_string(event) +
+         "u";
+}
+
+constexpr int kLeftAlt = 57443, kRightAlt = 57449;
+constexpr int kKp0 = 57399, kKpPageUp = 57421, kKpEnd = 57424, kKpDown = 57420;
+
+TEST(KeyDecoderAltKeypad, CodeArrivesWithTheLeftAltRelease) {
+  KeyDecoder decoder;
+  feed(decoder,
+       kitty(kLeftAlt, 3) + kitty(kKp0 + 6, 3) + kitty(kKp0 + 6, 3, 3) + kitty(kKp0 + 5, 3), 0);
+  EXPECT_EQ(decoder.next(100), std::nullopt);
+  feed(decoder, kitty(kKp0 + 5, 3, 3) + kitty(kLeftAlt, 1, 3), 200);
+  EXPECT_EQ(drain(decoder, 200), std::vector<Key>{one(65)});
+}
+
+TEST(KeyDecoderAltKeypad, Codes) {
+  struct Composition {
+    const char* name;
+    std::vector<int> keys;  // pressed with the Alt bit while the left Alt is down
+    std::vector<Key> expected;
+  };
+  const Composition cases[] = {
+      {"navigation_positions_count_as_digits", {kKpEnd, kKpDown, kKpPageUp}, {one(129)}},
+      {"modulo_256", {kKp0 + 3, kKp0, kKp0}, {one(44)}},
+      {"zero_gives_nothing", {kKp0, kKp0 + 2, kKp0 + 5, kKp0 + 6}, {}},
+  };
+  for (const Composition& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string bytes = kitty(kLeftAlt, 3);
+    for (int key : c.keys) bytes += kitty(key, 3);
+    bytes += kitty(kLeftAlt, 1, 3);
+    EXPECT_EQ(decode(bytes, 0), c.expected);
+    EXPECT_EQ(decode(bytes, 1), c.expected);
+  }
+}
+
+TEST(KeyDecoderAltKeypad, OnlyTheLeftAltComposes) {
+  // AltGr with keypad digits types the digits.
+  EXPECT_EQ(decode(kitty(kRightAlt, 3) + kitty(kKp0 + 6, 3) + kitty(kRightAlt, 1, 3), 0),
+            std::vector<Key>{one('6')});
+  // Without the left Alt press seen, Alt+keypad digit is the digit.
+  EXPECT_EQ(decode(kitty(kKp0 + 6, 3), 0), std::vector<Key>{one('6')});
+  // A key without the Alt bit shows the left Alt went up unseen: nothing is composed.
+  EXPECT_EQ(
+      decode(kitty(kLeftAlt, 3) + kitty(kKp0 + 6, 3) + kitty(kKp0 + 5, 1) + kitty(kLeftAlt, 1, 3),
+             0),
+      std::vector<Key>{one('5')});
+}
+
+TEST(KeyDecoderPaste, BurstArrivesKeyByKeyInOrder) {
+  const std::string line = "Hello, világ! 123\r";
+  const std::vector<Key> lineKeys = {one('H'), one('e'), one('l'), one('l'), one('o'), one(','),
+                                     one(' '), one('v'), one('i'), one('l'), one(160), one('g'),
+                                     one('!'), one(' '), one('1'), one('2'), one('3'), one(13)};
+  std::string text;
+  std::vector<Key> expected;
+  for (int i = 0; i < 300; ++i) {
+    text += line;
+    append(expected, lineKeys);
+  }
+  const std::string pasted = "\033[200~" + text + "\033[201~";
+  for (std::size_t chunk : {0, 7, 4096}) {
+    SCOPED_TRACE(chunk);
+    EXPECT_EQ(decode(pasted, chunk), expected);
+  }
+}
+
+TEST(KeyDecoderConfig, EraseByteEight) {
+  DecoderConfig cfg;
+  cfg.verase = 8;
+  const std::vector<Key> expected = {one(8), one(127), two(14), two(14)};
+  EXPECT_EQ(decode("\b\177\033\b\033\177", 0, cfg), expected);
+  EXPECT_EQ(decode("\b\177\033\b\033\177", 1, cfg), expected);
+}
+
+TEST(KeyDecoderConfig, SingleByteCharset) {
+  DecoderConfig cfg;
+  cfg.utf8 = false;
+  cfg.high[0xFC - 0x80] = U'ü';
+  cfg.high[0xB5 - 0x80] = U'ľ';
+  cfg.high[0xC3 - 0x80] = U'Ă';
+  // C3 A4 would be UTF-8 "ä"; here it is two bytes, A4 without a character.
+  const std::string bytes = "\xfc\xb5\xc3\xa4\033\xfc";
+  const std::vector<Key> expected = {one(129), one(150), one(198), one(63), one(129)};
+  EXPECT_EQ(decode(bytes, 0, cfg), expected);
+  EXPECT_EQ(decode(bytes, 1, cfg), expected);
+}
+
+}  // namespace
+}  // namespace console

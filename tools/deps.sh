@@ -1,0 +1,26 @@
+#!/bin/sh
+# Installs the Debian packages a build needs, or says exactly how to.
+#   tools/deps.sh build   what `make run` needs
+#   tools/deps.sh test    what `make test` needs as well
+set -e
+need="cmake make g++ libgcc-12-dev"
+case "$1" in
+test) need="$need libgtest-dev libgmock-dev libvterm-dev pkg-config" ;;
+esac
+
+missing=""
+for p in $need; do
+	dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" ||
+		missing="$missing $p"
+done
+[ -z "$missing" ] && exit 0
+
+if [ "$(id -u)" = 0 ]; then
+	echo "Installing:$missing"
+	apt-get update -qq
+	DEBIAN_FRONTEND=noninteractive apt-get install -y -qq $missing
+else
+	echo "Missing Debian packages. Install them with:"
+	echo "  sudo apt-get install -y$missing"
+	exit 1
+fi
