@@ -33,3 +33,23 @@ test-sanitize:
 
 clean:
 	rm -rf $(BUILD) $(SANITIZE_BUILD)
+
+# Coverage-guided fuzzing of the key decoder and the screen model (clang's
+# libFuzzer). New inputs found go to $(FUZZ_BUILD)/*-corpus; the seeds in
+# fuzz/corpus are replayed by `make test` as well.
+FUZZ_BUILD ?= build-fuzz
+FUZZ_SECONDS ?= 60
+FUZZ_FLAGS = -std=c++20 -g -O1 -I. -fsanitize=fuzzer,address,undefined
+
+.PHONY: fuzz
+fuzz:
+	@sh tools/deps.sh fuzz
+	mkdir -p $(FUZZ_BUILD)/keys-corpus $(FUZZ_BUILD)/screen-corpus
+	clang++ $(FUZZ_FLAGS) fuzz/KeyDecoderFuzz.cpp console/KeyDecoder.cpp console/CodePage.cpp \
+		-o $(FUZZ_BUILD)/keys
+	clang++ $(FUZZ_FLAGS) fuzz/ScreenFuzz.cpp console/Screen.cpp console/Render.cpp \
+		console/CodePage.cpp -o $(FUZZ_BUILD)/screen
+	$(FUZZ_BUILD)/keys -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 \
+		$(FUZZ_BUILD)/keys-corpus fuzz/corpus/keys
+	$(FUZZ_BUILD)/screen -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 \
+		$(FUZZ_BUILD)/screen-corpus fuzz/corpus/screen

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <chrono>
 #include <clocale>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -84,6 +85,10 @@ bool start() {
   if (openTerminal() != TerminalError::kNone) return false;
   // The pen is the program's: reset it as the last thing written.
   pushByteMode("", "\x1b[0m");
+  // Where the terminal speaks the kitty keyboard protocol, have every key
+  // event reported (modifiers alone, releases, the keypad); a terminal that
+  // does not ignores both sequences. Pushed before the first cursor move.
+  pushByteMode("\x1b[>27u", "\x1b[<1u");
   rt::setFailureHooks({beforeFailureReport, restoreTerminal});
 
   const char* codeset = nl_langinfo(CODESET);
@@ -144,7 +149,16 @@ std::uint8_t READKEY() {
     return 0;
   };
   for (;;) {
-    if (std::optional<Key> key = s.decoder->next(now())) return deliver(*key);
+    if (std::optional<Key> key = s.decoder->next(now())) {
+      // With every key reported as a sequence the terminal no longer turns
+      // Ctrl+C or Ctrl+Z into signals: do it here.
+      if (int sig = key->twoStep ? 0 : signalForKey(key->code)) {
+        raise(sig);
+        repaintAfterEvents();
+        continue;
+      }
+      return deliver(*key);
+    }
     if (!s.hasTerminal) {
       // Nothing more will be typed: any pause for a lone Esc is over.
       if (std::optional<Key> key = s.decoder->next(now() + kEscapeTimeout)) return deliver(*key);

@@ -191,6 +191,17 @@ std::uint8_t terminalErase() {
   return 127;
 }
 
+int signalForKey(std::uint8_t code) {
+  for (int i = 0; i < modeCount; ++i) {
+    const termios& t = modes[i].saved;
+    if (!modes[i].isTermios || (t.c_lflag & ISIG) == 0 || code == _POSIX_VDISABLE) continue;
+    if (code == t.c_cc[VINTR]) return SIGINT;
+    if (code == t.c_cc[VQUIT]) return SIGQUIT;
+    if (code == t.c_cc[VSUSP]) return SIGTSTP;
+  }
+  return 0;
+}
+
 TerminalError writeTerminal(const char* data, std::size_t n) {
   while (n > 0) {
     ssize_t written = write(ttyFd, data, n);

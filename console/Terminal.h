@@ -51,6 +51,11 @@ TerminalSize terminalSize();
 // The terminal's erase character: the byte its Backspace key sends.
 std::uint8_t terminalErase();
 
+// The signal a key stands for when the terminal would have raised it from
+// the key's byte (Ctrl+C, Ctrl+Z, ...) but reported it as an escape
+// sequence instead; 0 for any other key.
+int signalForKey(std::uint8_t code);
+
 // Writes all of data, retrying after signals and short writes.
 TerminalError writeTerminal(const char* data, std::size_t n);
 

@@ -6,6 +6,7 @@ set -e
 need="cmake make g++ libgcc-12-dev"
 case "$1" in
 test) need="$need libgtest-dev libgmock-dev libvterm-dev pkg-config" ;;
+fuzz) need="$need clang libclang-rt-14-dev" ;;
 esac
 
 missing=""
