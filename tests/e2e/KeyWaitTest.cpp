@@ -1,0 +1,59 @@
+// The two key waits: which keys answer them, and keys typed before the program started.
+#include <ostream>
+#include <string>
+
+#include "Page.h"
+
+namespace e2e {
+namespace {
+
+TEST(KeyWait, KeyTypedBeforeTheStartAnswersTheFirstWaitOnly) {
+  PtyOptions o = velmora();
+  o.typeahead = "a";
+  PtySession s(o);
+  ASSERT_TRUE(s.pumpUntil([&] { return pageDrawn(s); })) << s.screenDump();
+  EXPECT_TRUE(windowShows(s, kPageRows));
+  ASSERT_TRUE(s.pumpUntilQuiet());
+  ASSERT_TRUE(s.running()) << "ended before the final key with " << describe(s.waitExit());
+  s.type("x");
+  const ExitStatus st = s.waitExit();
+  EXPECT_TRUE(st.exitedWith(0)) << describe(st);
+}
+
+struct Key {
+  const char* name;
+  const char* bytes;
+};
+
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const Key& p, std::ostream* os) { *os << p.name; }
+
+class TwoStepKey : public ::testing::TestWithParam<Key> {};
+
+// Such a key answers the first wait and leaves its second code for the final one.
+TEST_P(TwoStepKey, AtTheFirstWaitEndsTheProgramRightAfterThePage) {
+  PtySession s(velmora());
+  ASSERT_TRUE(waitUntilReadingKeys(s));
+  s.type(GetParam().bytes);
+  const ExitStatus st = s.waitExit();
+  EXPECT_TRUE(st.exitedWith(0)) << describe(st) << "\n" << s.screenDump();
+  EXPECT_TRUE(windowShows(s, kPageRows));
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, TwoStepKey,
+                         ::testing::Values(Key{"Up", "\x1b[A"}, Key{"F1", "\x1bOP"},
+                                           Key{"Delete", "\x1b[3~"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(KeyWait, CtrlCAtTheFirstWaitEndsTheProgramAndRestoresTheTerminal) {
+  PtySession s(velmora());
+  ASSERT_TRUE(waitUntilReadingKeys(s));
+  s.type("\x03");
+  const ExitStatus st = s.waitExit();
+  ASSERT_NE(st.kind, ExitStatus::Kind::kTimedOut);
+  EXPECT_EQ(s.rowText(1), padded("", 80)) << "Ctrl+C answered the wait\n" << s.screenDump();
+  EXPECT_TRUE(sameTermios(s.termiosBefore(), s.termiosNow()));
+}
+
+}  // namespace
+}  // namespace e2e

@@ -1,0 +1,142 @@
+// A normal run of the program: the page, its place on terminals of several sizes, and what the
+// program leaves behind.
+#include <algorithm>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "Page.h"
+
+namespace e2e {
+namespace {
+
+// First key, the page, second key, the end.
+::testing::AssertionResult runToEnd(PtySession& s) {
+  if (auto ready = waitUntilReadingKeys(s); !ready) return ready;
+  s.type("a");
+  if (!s.pumpUntil([&] { return pageDrawn(s); })) {
+    return ::testing::AssertionFailure() << "no page after the first key\n" << s.screenDump();
+  }
+  s.type("x");
+  if (const ExitStatus st = s.waitExit(); !st.exitedWith(0)) {
+    return ::testing::AssertionFailure() << "program ended with " << describe(st);
+  }
+  return ::testing::AssertionSuccess();
+}
+
+TEST(NormalRun, DrawsThePageAfterTheFirstKeyAndEndsAfterTheSecond) {
+  PtySession s(velmora());
+  ASSERT_TRUE(waitUntilReadingKeys(s));
+  s.type("a");
+  ASSERT_TRUE(s.pumpUntil([&] { return pageDrawn(s); })) << s.screenDump();
+  EXPECT_TRUE(windowShows(s, kPageRows));
+
+  ASSERT_TRUE(s.pumpUntilQuiet());
+  ASSERT_TRUE(s.running()) << "ended before the final key with " << describe(s.waitExit());
+
+  s.type("x");
+  const ExitStatus st = s.waitExit();
+  EXPECT_TRUE(st.exitedWith(0)) << describe(st);
+  // The page stays, and the final key is not echoed onto row 7.
+  EXPECT_TRUE(windowShows(s, kPageRows));
+}
+
+TEST(NormalRun, LeavesTheTerminalSettingsAndColoursAsItFoundThem) {
+  PtySession s(velmora());
+  ASSERT_TRUE(runToEnd(s));
+  EXPECT_TRUE(sameTermios(s.termiosBefore(), s.termiosNow()));
+  const std::string& bytes = s.received();
+  const std::string reset = "\x1b[0m";
+  EXPECT_TRUE(bytes.size() >= reset.size() && bytes.ends_with(reset))
+      << "last bytes: "
+      << ::testing::PrintToString(bytes.substr(bytes.size() - std::min<size_t>(bytes.size(), 24)));
+}
+
+TEST(NormalRun, WritesNothingToStandardOutput) {
+  PtyOptions o = velmora();
+  o.out = PtyOptions::Stream::kFile;
+  PtySession s(o);
+  ASSERT_TRUE(runToEnd(s));
+  EXPECT_TRUE(windowShows(s, kPageRows));
+  EXPECT_EQ(s.stdoutText(), "");
+}
+
+struct Terminal {
+  const char* name;
+  int cols;
+  int rows;
+  bool windowFits;  // at least 80×25: the page window is the top-left 80×25 cells
+};
+
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const Terminal& p, std::ostream* os) { *os << p.name; }
+
+class WindowPlacement : public ::testing::TestWithParam<Terminal> {};
+
+// The page as it shows in a window narrower than the page: the records wrap at the window's edge.
+std::vector<std::string> pageInWindowOf(int cols) {
+  if (cols >= kWindowCols) return kPageRows;
+  std::vector<std::string> cells;  // the three record rows as one run of cells
+  for (int r = 1; r <= 3; ++r) {
+    const std::string row = padded(kPageRows[r], kWindowCols);
+    for (size_t i = 0; i < row.size();) {
+      size_t n = 1;
+      while (i + n < row.size() && (static_cast<unsigned char>(row[i + n]) & 0xC0) == 0x80) ++n;
+      cells.push_back(row.substr(i, n));
+      i += n;
+    }
+  }
+  std::vector<std::string> rows = {kPageRows[0]};
+  for (size_t i = 0; i < cells.size(); i += static_cast<size_t>(cols)) {
+    std::string line;
+    for (size_t j = i; j < std::min(cells.size(), i + static_cast<size_t>(cols)); ++j) {
+      line += cells[j];
+    }
+    rows.push_back(line);
+  }
+  // The records end inside a row here, so the line end before the result leaves no empty row.
+  rows.push_back(kPageRows[5]);
+  return rows;
+}
+
+TEST_P(WindowPlacement, PageGoesIntoTheWindowAndNothingElseChanges) {
+  const Terminal t = GetParam();
+  const Pos start{12, 30};
+  PtyOptions o = velmora(t.cols, t.rows);
+  o.prefill = patternScreen(t.cols, t.rows, start);
+  PtySession s(o);
+  // A refused window leaves the whole screen as the window.
+  const int winCols = t.windowFits ? kWindowCols : t.cols;
+  const int winRows = t.windowFits ? kWindowRows : t.rows;
+  auto inWindow = [&](int r, int c) { return r <= winRows && c <= winCols; };
+
+  // An accepted window puts the cursor at its top-left cell; a refused one leaves it alone.
+  if (t.windowFits) {
+    ASSERT_TRUE(s.pumpUntil([&] { return s.cursor() == Pos{1, 1}; })) << s.screenDump();
+  }
+  ASSERT_TRUE(waitUntilReadingKeys(s));
+  EXPECT_TRUE(patternKept(s)) << "drawn before the first key";
+  EXPECT_EQ(s.cursor(), (t.windowFits ? Pos{1, 1} : start));
+  ASSERT_TRUE(s.running()) << describe(s.waitExit());
+
+  s.type("a");
+  ASSERT_TRUE(s.pumpUntil([&] { return pageDrawn(s); })) << s.screenDump();
+  EXPECT_TRUE(windowShows(s, pageInWindowOf(winCols), winRows, winCols));
+  EXPECT_TRUE(patternKeptOutside(s, inWindow));
+
+  s.type("x");
+  const ExitStatus st = s.waitExit();
+  EXPECT_TRUE(st.exitedWith(0)) << describe(st);
+  EXPECT_TRUE(windowShows(s, pageInWindowOf(winCols), winRows, winCols)) << "after the end";
+  EXPECT_TRUE(patternKeptOutside(s, inWindow)) << "after the end";
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, WindowPlacement,
+                         ::testing::Values(Terminal{"Exactly80x25", 80, 25, true},
+                                           Terminal{"Larger100x30", 100, 30, true},
+                                           Terminal{"OneRowShort80x24", 80, 24, false},
+                                           Terminal{"OneColumnShort79x30", 79, 30, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace e2e

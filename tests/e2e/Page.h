@@ -1,0 +1,146 @@
+// What the Velmora page looks like on a terminal, and the steps every end-to-end test shares.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <termios.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "PtySession.h"
+
+namespace e2e {
+
+inline const std::string kVelmora = VELMORA_BIN;
+inline const std::string kTestrun = VELMORA_TESTRUN_BIN;
+
+// The page colours: black on light grey.
+inline constexpr int kPageFg = 0;
+inline constexpr int kPageBg = 7;
+inline constexpr int kWindowCols = 80;
+inline constexpr int kWindowRows = 25;
+
+// Rows 1..7 of the page after a normal run; every later row is blank. Trailing blanks are implied.
+inline const std::vector<std::string> kPageRows = {
+    "                                    Velmora",
+    " 2.. 3   2-betüs(bb)▒                    1.. 4   4-betüs(abba)▒",
+    " 3.. 7   5-betüs(bakab)▒                 6.. 8   3-betüs(aba)▒",
+    " 8..10   3-betüs(ada)▒                  10..12   3-betüs(ara)▒",
+    "",
+    "5=abba k aba d ara",
+    "",
+};
+inline const std::vector<std::string> kTitleOnly = {kPageRows[0]};
+// Where the cursor waits for the final key.
+inline constexpr Pos kFinalCursor{7, 1};
+
+// `text` followed by blanks up to `cells` cells (UTF-8 aware).
+inline std::string padded(const std::string& text, int cells) {
+  int n = 0;
+  for (unsigned char c : text) n += (c & 0xC0) != 0x80;
+  return text + std::string(static_cast<size_t>(std::max(0, cells - n)), ' ');
+}
+
+inline PtyOptions velmora(int cols = 80, int rows = 25) {
+  PtyOptions o;
+  o.argv = {kVelmora};
+  o.cols = cols;
+  o.rows = rows;
+  return o;
+}
+
+inline PtyOptions testrun(std::vector<std::string> args, int cols = 80, int rows = 25) {
+  PtyOptions o;
+  o.argv = {kTestrun};
+  o.argv.insert(o.argv.end(), args.begin(), args.end());
+  o.cols = cols;
+  o.rows = rows;
+  return o;
+}
+
+// The program has set up its terminal and sits in a key wait: it has left line mode (single keys
+// cannot be read otherwise) and then stopped writing.
+inline ::testing::AssertionResult waitUntilReadingKeys(PtySession& s) {
+  if (!s.pumpUntil([&] { return (s.termiosNow().c_lflag & ICANON) == 0; })) {
+    return ::testing::AssertionFailure()
+           << "the terminal never left line mode; program " << describe(s.waitExit(kQuiet));
+  }
+  if (!s.pumpUntilQuiet()) return ::testing::AssertionFailure() << "the program never went quiet";
+  return ::testing::AssertionSuccess();
+}
+
+// The result line is the last thing written before the final wait.
+inline bool pageDrawn(const PtySession& s) {
+  return s.rowText(6, 1, 18) == kPageRows[5] && s.cursor() == kFinalCursor;
+}
+
+// Rows 1..windowRows, columns 1..windowCols show `rows` (blank below them), every cell black on
+// light grey.
+inline ::testing::AssertionResult windowShows(const PtySession& s,
+                                              const std::vector<std::string>& rows,
+                                              int windowRows = kWindowRows,
+                                              int windowCols = kWindowCols) {
+  for (int r = 1; r <= windowRows; ++r) {
+    const std::string want =
+        padded(r <= static_cast<int>(rows.size()) ? rows[r - 1] : "", windowCols);
+    const std::string got = s.rowText(r, 1, windowCols);
+    if (got != want) {
+      return ::testing::AssertionFailure()
+             << "row " << r << " is\n|" << got << "|\nnot\n|" << want << "|\n"
+             << s.screenDump();
+    }
+  }
+  for (int r = 1; r <= windowRows; ++r) {
+    for (int c = 1; c <= windowCols; ++c) {
+      const Cell cell = s.cell(r, c);
+      if (cell.fg != kPageFg || cell.bg != kPageBg) {
+        return ::testing::AssertionFailure()
+               << "cell at row " << r << ", column " << c << " ('" << cell.ch << "') has colours "
+               << cell.fg << " on " << cell.bg << ", not 0 on 7";
+      }
+    }
+  }
+  return ::testing::AssertionSuccess();
+}
+
+// A screen that was in use before the program started: letters in yellow on blue everywhere, so
+// any cell the program touches shows.
+inline Cell patternCell(int row, int col) {
+  return {std::string(1, static_cast<char>('a' + (row * 7 + col) % 26)), 3, 4};
+}
+
+inline std::string patternScreen(int cols, int rows, Pos cursor) {
+  std::string bytes = "\x1b[33;44m";
+  for (int r = 1; r <= rows; ++r) {
+    for (int c = 1; c <= cols; ++c) bytes += patternCell(r, c).ch;
+  }
+  // The last cell leaves the cursor pending at the bottom-right: nothing scrolls.
+  bytes += "\x1b[0m\x1b[" + std::to_string(cursor.row) + ";" + std::to_string(cursor.col) + "H";
+  return bytes;
+}
+
+// Every cell for which `inside` is false still shows the pattern, colours included.
+template <typename Inside>
+::testing::AssertionResult patternKeptOutside(const PtySession& s, Inside inside) {
+  for (int r = 1; r <= s.rows(); ++r) {
+    for (int c = 1; c <= s.cols(); ++c) {
+      if (inside(r, c)) continue;
+      const Cell got = s.cell(r, c);
+      const Cell want = patternCell(r, c);
+      if (got != want) {
+        return ::testing::AssertionFailure()
+               << "cell at row " << r << ", column " << c << " is '" << got.ch << "' " << got.fg
+               << " on " << got.bg << ", was '" << want.ch << "' 3 on 4\n"
+               << s.screenDump();
+      }
+    }
+  }
+  return ::testing::AssertionSuccess();
+}
+
+inline ::testing::AssertionResult patternKept(const PtySession& s) {
+  return patternKeptOutside(s, [](int, int) { return false; });
+}
+
+}  // namespace e2e

@@ -1,0 +1,390 @@
+#include "PtySession.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vterm.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+
+extern char** environ;
+
+namespace e2e {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+[[noreturn]] void fail(const std::string& what) {
+  throw std::runtime_error(what + ": " + std::strerror(errno));
+}
+
+void setVar(std::vector<std::string>& env, const std::string& name,
+            const std::optional<std::string>& value) {
+  std::erase_if(env, [&](const std::string& entry) {
+    return entry.size() > name.size() && entry.compare(0, name.size(), name) == 0 &&
+           entry[name.size()] == '=';
+  });
+  if (value) env.push_back(name + "=" + *value);
+}
+
+int toMs(Clock::duration d) {
+  auto ms = std::chrono::ceil<milliseconds>(d).count();
+  return static_cast<int>(std::clamp<decltype(ms)>(ms, 0, 60000));
+}
+
+void appendUtf8(std::string& out, uint32_t cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+// A program may name a colour by palette index (SGR 30..37, 90..97, 38;5;n) or by its RGB value;
+// both are mapped back to the palette index so that tests can speak of "colour 7".
+int paletteIndex(VTermState* state, VTermColor c) {
+  if (VTERM_COLOR_IS_DEFAULT_FG(&c) || VTERM_COLOR_IS_DEFAULT_BG(&c)) return kDefaultColour;
+  int indexed = -1;
+  if (VTERM_COLOR_IS_INDEXED(&c)) {
+    if (c.indexed.idx < 16) return c.indexed.idx;
+    indexed = c.indexed.idx;
+    vterm_state_convert_color_to_rgb(state, &c);
+  }
+  for (int i = 0; i < 16; ++i) {
+    VTermColor p;
+    vterm_state_get_palette_color(state, i, &p);
+    vterm_state_convert_color_to_rgb(state, &p);
+    if (p.rgb.red == c.rgb.red && p.rgb.green == c.rgb.green && p.rgb.blue == c.rgb.blue) return i;
+  }
+  return indexed >= 0 ? indexed : kOtherColour;
+}
+
+int tempFile() {
+  const char* dir = std::getenv("TMPDIR");
+  std::string path = std::string(dir && *dir ? dir : "/tmp") + "/velmora-e2e-XXXXXX";
+  int fd = mkostemp(path.data(), O_CLOEXEC);
+  if (fd < 0) fail("mkostemp");
+  unlink(path.c_str());  // nobody else needs the name; the file goes when the fd is closed
+  return fd;
+}
+
+void writeAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = write(fd, bytes.data(), bytes.size());
+    if (n > 0) {
+      bytes.remove_prefix(static_cast<size_t>(n));
+    } else if (n < 0 && errno == EAGAIN) {
+      pollfd p{fd, POLLOUT, 0};
+      poll(&p, 1, 1000);
+    } else if (n < 0 && errno != EINTR) {
+      fail("write to terminal");
+    }
+  }
+}
+
+}  // namespace
+
+std::string describe(const ExitStatus& status) {
+  switch (status.kind) {
+    case ExitStatus::Kind::kExited:
+      return "exit status " + std::to_string(status.value);
+    case ExitStatus::Kind::kSignalled:
+      return std::string("killed by signal ") + strsignal(status.value);
+    case ExitStatus::Kind::kTimedOut:
+      break;
+  }
+  return "still running at the deadline";
+}
+
+bool sameTermios(const termios& a, const termios& b) {
+  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
+         a.c_lflag == b.c_lflag && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0 &&
+         cfgetispeed(&a) == cfgetispeed(&b) && cfgetospeed(&a) == cfgetospeed(&b);
+}
+
+PtySession::PtySession(PtyOptions options) : cols_(options.cols), rows_(options.rows) {
+  if (options.argv.empty()) throw std::invalid_argument("PtySession: empty argv");
+
+  vt_ = vterm_new(rows_, cols_);
+  vterm_set_utf8(vt_, 1);
+  vterm_output_set_callback(vt_, &PtySession::onEmulatorOutput, this);
+  screen_ = vterm_obtain_screen(vt_);
+  // Like a real xterm: a program that switched to the alternate screen would lose its page on exit.
+  vterm_screen_enable_altscreen(screen_, 1);
+  vterm_screen_reset(screen_, 1);
+  if (!options.prefill.empty())
+    vterm_input_write(vt_, options.prefill.data(), options.prefill.size());
+
+  master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (master_ < 0) fail("posix_openpt");
+  if (grantpt(master_) != 0 || unlockpt(master_) != 0) fail("grantpt/unlockpt");
+  winsize ws{};
+  ws.ws_row = static_cast<unsigned short>(rows_);
+  ws.ws_col = static_cast<unsigned short>(cols_);
+  if (ioctl(master_, TIOCSWINSZ, &ws) != 0) fail("TIOCSWINSZ");
+  const char* slaveName = ptsname(master_);
+  if (!slaveName) fail("ptsname");
+  slave_ = open(slaveName, O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (slave_ < 0) fail("open pty slave");
+  if (tcgetattr(slave_, &termiosBefore_) != 0) fail("tcgetattr");
+
+  using Stream = PtyOptions::Stream;
+  if (options.out == Stream::kFile) outFile_ = tempFile();
+  if (options.err == Stream::kFile) errFile_ = tempFile();
+  int devNull = open("/dev/null", O_RDWR | O_CLOEXEC);
+  if (devNull < 0) fail("open /dev/null");
+  auto target = [&](Stream s, int file) {
+    if (s == Stream::kTerminal && options.controllingTerminal) return slave_;
+    if (s == Stream::kFile && file >= 0) return file;
+    return devNull;
+  };
+  const int fds[3] = {target(options.in, -1), target(options.out, outFile_),
+                      target(options.err, errFile_)};
+
+  // Typed before the program starts: the bytes wait in the terminal's input queue.
+  writeAll(master_, options.typeahead);
+
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e) env.emplace_back(*e);
+  setVar(env, "LANG", "C.UTF-8");
+  setVar(env, "LC_ALL", "C.UTF-8");
+  setVar(env, "TERM", "xterm");
+  setVar(env, "COLUMNS", std::nullopt);
+  setVar(env, "LINES", std::nullopt);
+  for (const auto& [name, value] : options.env) setVar(env, name, value);
+  std::vector<char*> envp;
+  envp.reserve(env.size() + 1);
+  for (auto& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::vector<char*> argv;
+  argv.reserve(options.argv.size() + 1);
+  for (auto& a : options.argv) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  const bool ctty = options.controllingTerminal;
+
+  started_ = lastOutput_ = Clock::now();
+  pid_ = fork();
+  if (pid_ < 0) fail("fork");
+  if (pid_ == 0) {
+    // Only async-signal-safe calls from here on.
+    struct sigaction dfl {};
+    dfl.sa_handler = SIG_DFL;
+    for (int sig = 1; sig < NSIG; ++sig) sigaction(sig, &dfl, nullptr);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    if (setsid() < 0) _exit(126);
+    if (ctty && ioctl(slave_, TIOCSCTTY, 0) != 0) _exit(126);
+    for (int i = 0; i < 3; ++i) {
+      if (dup2(fds[i], i) < 0) _exit(126);
+    }
+    execve(argv[0], argv.data(), envp.data());
+    _exit(127);
+  }
+  close(devNull);
+  fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
+#ifdef SYS_pidfd_open
+  pidFd_ = static_cast<int>(syscall(SYS_pidfd_open, pid_, 0));
+#endif
+}
+
+PtySession::~PtySession() {
+  if (!reaped_ && pid_ > 0) {
+    kill(pid_, SIGKILL);
+    int st = 0;
+    waitpid(pid_, &st, 0);
+  }
+  for (int fd : {master_, slave_, outFile_, errFile_, pidFd_}) {
+    if (fd >= 0) close(fd);
+  }
+  if (vt_) vterm_free(vt_);
+}
+
+void PtySession::onEmulatorOutput(const char* bytes, size_t len, void* self) {
+  // Answers to queries (cursor position, device attributes) go back to the program, as a real
+  // terminal's would.
+  auto* s = static_cast<PtySession*>(self);
+  writeAll(s->master_, std::string_view(bytes, len));
+}
+
+void PtySession::type(std::string_view bytes) { writeAll(master_, bytes); }
+
+void PtySession::feed(const char* bytes, size_t len) {
+  received_.append(bytes, len);
+  vterm_input_write(vt_, bytes, len);
+  lastOutput_ = Clock::now();
+}
+
+void PtySession::drain() {
+  char buf[65536];
+  for (;;) {
+    ssize_t n = read(master_, buf, sizeof buf);
+    if (n > 0) {
+      feed(buf, static_cast<size_t>(n));
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else {
+      return;  // EAGAIN: nothing more for now
+    }
+  }
+}
+
+void PtySession::reap(int waitFlags) {
+  if (reaped_) return;
+  int st = 0;
+  pid_t r;
+  do {
+    r = waitpid(pid_, &st, waitFlags);
+  } while (r < 0 && errno == EINTR);
+  if (r != pid_) return;
+  reaped_ = true;
+  if (WIFEXITED(st)) {
+    status_ = {ExitStatus::Kind::kExited, WEXITSTATUS(st)};
+  } else if (WIFSIGNALED(st)) {
+    status_ = {ExitStatus::Kind::kSignalled, WTERMSIG(st)};
+  }
+  if (pidFd_ >= 0) close(pidFd_);
+  pidFd_ = -1;
+}
+
+void PtySession::pumpOnce(int timeoutMs) {
+  pollfd fds[2] = {{master_, POLLIN, 0}, {pidFd_, POLLIN, 0}};
+  nfds_t n = 1;
+  if (!reaped_) {
+    if (pidFd_ >= 0) {
+      n = 2;
+    } else {
+      timeoutMs = std::min(timeoutMs, 5);  // no pidfd: look at the child now and then
+    }
+  }
+  if (poll(fds, n, timeoutMs) < 0 && errno != EINTR) fail("poll");
+  drain();
+  if (!reaped_) reap(WNOHANG);
+  // The child's last writes are read after it has been reaped; the kernel hands over everything
+  // it wrote before exit on that read.
+  if (reaped_) drain();
+}
+
+bool PtySession::pumpUntil(const std::function<bool()>& pred, milliseconds timeout) {
+  const auto deadline = Clock::now() + timeout;
+  for (;;) {
+    drain();
+    if (pred()) return true;
+    if (reaped_) return false;
+    const auto now = Clock::now();
+    if (now >= deadline) return false;
+    // A predicate may watch more than the output (the terminal's settings, say): look again now
+    // and then even while the program is silent.
+    pumpOnce(std::min(toMs(deadline - now), 10));
+  }
+}
+
+bool PtySession::pumpUntilQuiet(milliseconds quiet, milliseconds timeout) {
+  const auto start = Clock::now();
+  const auto deadline = start + timeout;
+  for (;;) {
+    drain();
+    if (reaped_) return true;
+    const auto quietEnd = std::max(start, lastOutput_) + quiet;
+    const auto now = Clock::now();
+    if (now >= quietEnd) return true;
+    if (now >= deadline) return false;
+    pumpOnce(toMs(std::min(quietEnd, deadline) - now));
+  }
+}
+
+ExitStatus PtySession::waitExit(milliseconds timeout) {
+  if (!pumpUntil([this] { return reaped_; }, timeout) && !reaped_) return {};
+  drain();
+  return status_;
+}
+
+bool PtySession::running() {
+  reap(WNOHANG);
+  return !reaped_;
+}
+
+Cell PtySession::cell(int row, int col) const {
+  VTermScreenCell c{};
+  vterm_screen_get_cell(screen_, VTermPos{row - 1, col - 1}, &c);
+  Cell out;
+  if (c.chars[0] == 0) {
+    out.ch = " ";
+  } else if (c.chars[0] != static_cast<uint32_t>(-1)) {  // -1: right half of a wide character
+    for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && c.chars[i]; ++i) appendUtf8(out.ch, c.chars[i]);
+  }
+  VTermState* state = vterm_obtain_state(vt_);
+  out.fg = paletteIndex(state, c.fg);
+  out.bg = paletteIndex(state, c.bg);
+  if (c.attrs.reverse) std::swap(out.fg, out.bg);
+  return out;
+}
+
+std::string PtySession::rowText(int row, int first, int last) const {
+  if (last == 0) last = cols_;
+  std::string text;
+  for (int col = first; col <= last; ++col) text += cell(row, col).ch;
+  return text;
+}
+
+Pos PtySession::cursor() const {
+  VTermPos p;
+  vterm_state_get_cursorpos(vterm_obtain_state(vt_), &p);
+  return {p.row + 1, p.col + 1};
+}
+
+std::string PtySession::screenDump() const {
+  std::string dump;
+  for (int row = 1; row <= rows_; ++row) {
+    const std::string label = std::to_string(row);
+    dump += std::string(label.size() < 2 ? 1 : 0, ' ') + label + "|" + rowText(row) + "|\n";
+  }
+  const Pos c = cursor();
+  dump += "cursor at row " + std::to_string(c.row) + ", column " + std::to_string(c.col) + "\n";
+  return dump;
+}
+
+std::string PtySession::readAll(int fd) {
+  std::string text;
+  char buf[4096];
+  off_t offset = 0;
+  for (;;) {
+    ssize_t n = pread(fd, buf, sizeof buf, offset);
+    if (n <= 0) return text;
+    text.append(buf, static_cast<size_t>(n));
+    offset += n;
+  }
+}
+
+std::string PtySession::stdoutText() const { return outFile_ >= 0 ? readAll(outFile_) : ""; }
+std::string PtySession::stderrText() const { return errFile_ >= 0 ? readAll(errFile_) : ""; }
+
+termios PtySession::termiosNow() const {
+  termios t{};
+  if (tcgetattr(slave_, &t) != 0) fail("tcgetattr");
+  return t;
+}
+
+milliseconds PtySession::elapsed() const {
+  return std::chrono::duration_cast<milliseconds>(Clock::now() - started_);
+}
+
+}  // namespace e2e

@@ -1,0 +1,146 @@
+// Runs a program on a pseudo-terminal of its own and judges what it shows through an independent
+// terminal emulator (libvterm) that reads everything the program wrote to the terminal.
+#pragma once
+
+#include <sys/types.h>
+#include <termios.h>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+struct VTerm;
+struct VTermScreen;
+
+namespace e2e {
+
+using std::chrono::milliseconds;
+
+// Generous, because CI machines are small and busy; every wait ends as soon as its condition holds.
+inline constexpr milliseconds kDeadline{10000};
+// How long the program must stay silent before "nothing more happens" is believed.
+inline constexpr milliseconds kQuiet{250};
+
+// Colour of a cell as a palette index 0..255, or one of these.
+inline constexpr int kDefaultColour = -1;  // the terminal's default foreground or background
+inline constexpr int kOtherColour = -2;  // a direct RGB colour that is not in the 16-colour palette
+
+struct Cell {
+  std::string ch;  // UTF-8; an erased cell reads as one space
+  int fg = kDefaultColour;
+  int bg = kDefaultColour;
+  bool operator==(const Cell&) const = default;
+};
+
+struct Pos {
+  int row = 0;  // 1-based
+  int col = 0;  // 1-based
+  bool operator==(const Pos&) const = default;
+};
+
+struct ExitStatus {
+  enum class Kind { kTimedOut, kExited, kSignalled };
+  Kind kind = Kind::kTimedOut;
+  int value = 0;  // exit code or signal number
+  bool exitedWith(int code) const { return kind == Kind::kExited && value == code; }
+};
+
+std::string describe(const ExitStatus& status);
+
+struct PtyOptions {
+  enum class Stream {
+    kTerminal,  // the pty slave
+    kFile,      // a private temporary file, read back with stdoutText()/stderrText()
+    kDevNull,
+  };
+
+  std::vector<std::string> argv;  // argv[0] is the path that is executed
+  int cols = 80;
+  int rows = 25;
+  // Applied over the inherited environment and the defaults (UTF-8 locale, TERM=xterm, no
+  // COLUMNS/LINES); nullopt removes the variable.
+  std::vector<std::pair<std::string, std::optional<std::string>>> env;
+  // Written to the master before the program is started: keys typed ahead.
+  std::string typeahead;
+  // Fed to the emulator before the program is started: what the screen showed before.
+  std::string prefill;
+  Stream in = Stream::kTerminal;  // kFile is not offered for stdin and means /dev/null
+  Stream out = Stream::kTerminal;
+  Stream err = Stream::kTerminal;
+  // false: the child starts a new session and never opens the terminal, so it has no controlling
+  // terminal at all; every stream given as kTerminal then becomes /dev/null.
+  bool controllingTerminal = true;
+};
+
+class PtySession {
+ public:
+  explicit PtySession(PtyOptions options);
+  ~PtySession();
+  PtySession(const PtySession&) = delete;
+  PtySession& operator=(const PtySession&) = delete;
+
+  // Keys: bytes as the terminal would send them.
+  void type(std::string_view bytes);
+
+  // Feeds the emulator until pred() holds (true) or the deadline passes or the program has ended
+  // and everything it wrote has been read (false unless pred() holds by then).
+  bool pumpUntil(const std::function<bool()>& pred, milliseconds timeout = kDeadline);
+  // Feeds the emulator until the program has written nothing for `quiet` (counted from the later
+  // of this call and the last output). False only if the deadline passes first.
+  bool pumpUntilQuiet(milliseconds quiet = kQuiet, milliseconds timeout = kDeadline);
+  // Waits for the program to end, reading its output meanwhile.
+  ExitStatus waitExit(milliseconds timeout = kDeadline);
+  // Reaps the program if it has ended; true while it runs.
+  bool running();
+
+  int cols() const { return cols_; }
+  int rows() const { return rows_; }
+  Cell cell(int row, int col) const;  // 1-based
+  // The characters of columns first..last of a row (the whole row by default).
+  std::string rowText(int row, int first = 1, int last = 0) const;
+  Pos cursor() const;
+  std::string screenDump() const;  // for failure messages
+
+  const std::string& received() const { return received_; }
+  std::string stdoutText() const;
+  std::string stderrText() const;
+  const termios& termiosBefore() const { return termiosBefore_; }
+  termios termiosNow() const;
+  // Time since the program was started.
+  milliseconds elapsed() const;
+
+ private:
+  static void onEmulatorOutput(const char* bytes, size_t len, void* self);
+  void drain();
+  // Waits up to timeoutMs for output or the end of the program, then reads what is there.
+  void pumpOnce(int timeoutMs);
+  void reap(int waitFlags);
+  void feed(const char* bytes, size_t len);
+  static std::string readAll(int fd);
+
+  int cols_;
+  int rows_;
+  int master_ = -1;
+  int slave_ = -1;  // kept open so that termios can be read after the program ends
+  int outFile_ = -1;
+  int errFile_ = -1;
+  int pidFd_ = -1;
+  pid_t pid_ = -1;
+  bool reaped_ = false;
+  ExitStatus status_;
+  VTerm* vt_ = nullptr;
+  VTermScreen* screen_ = nullptr;
+  std::string received_;
+  termios termiosBefore_{};
+  std::chrono::steady_clock::time_point started_;
+  std::chrono::steady_clock::time_point lastOutput_;
+};
+
+// True when both carry the same settings (flags, control characters and speeds).
+bool sameTermios(const termios& a, const termios& b);
+
+}  // namespace e2e
