@@ -1,6 +1,7 @@
 #include "console/CodePage.h"
 
 #include <iconv.h>
+#include <locale.h>
 
 #include <algorithm>
 #include <array>
@@ -84,6 +85,24 @@ bool isOneCharacter(const char* bytes, std::size_t n, bool utf8) {
   return n == expected;
 }
 
+// One character cell's worth of cd's output for ch, or 0 bytes.
+std::size_t glyphOf(iconv_t cd, char32_t ch, bool utf8, Glyphs::Glyph& glyph) {
+  std::size_t n = convert(cd, ch, glyph.bytes, sizeof glyph.bytes);
+  bool control = n == 1 && static_cast<unsigned char>(glyph.bytes[0]) < 0x20;
+  bool unknown = n == 1 && glyph.bytes[0] == '?' && ch != U'?';
+  return isOneCharacter(glyph.bytes, n, utf8) && !control && !unknown ? n : 0;
+}
+
+// Stand-ins for the code page's shades and box lines where a charset has
+// neither them nor a transliteration.
+char boxFallback(char32_t ch) {
+  if ((ch >= 0x2591 && ch <= 0x2593) || ch == 0x2588 || ch == 0x2584 || ch == 0x2580) return '#';
+  if (ch == 0x2500 || ch == 0x2550) return '-';
+  if (ch == 0x2502 || ch == 0x2551) return '|';
+  if (ch > 0x2500 && ch <= 0x257F) return '+';
+  return '?';
+}
+
 }  // namespace
 
 Glyphs glyphsFor(const char* codeset) {
@@ -91,23 +110,29 @@ Glyphs glyphsFor(const char* codeset) {
   std::string target = std::string(codeset) + "//TRANSLIT";
   iconv_t cd = iconv_open(target.c_str(), "UTF-32LE");
   bool utf8 = std::strcmp(codeset, "UTF-8") == 0;
+  // The C locale transliterates next to nothing; C.UTF-8's tables at least
+  // drop accents (u for ü).
+  locale_t richer = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
   for (int b = 0; b < 256; ++b) {
     auto byte = static_cast<std::uint8_t>(b);
     Glyphs::Glyph& glyph = g.of[byte];
     char32_t ch = cp852ToUnicode(byte);
     std::size_t n = 0;
     if (ch >= 0x20 && ch != 0x7F && cd != kNoConversion) {
-      n = convert(cd, ch, glyph.bytes, sizeof glyph.bytes);
-      if (!isOneCharacter(glyph.bytes, n, utf8) ||
-          (n == 1 && static_cast<unsigned char>(glyph.bytes[0]) < 0x20))
-        n = 0;
+      n = glyphOf(cd, ch, utf8, glyph);
+      if (n == 0 && richer != static_cast<locale_t>(nullptr)) {
+        locale_t previous = uselocale(richer);
+        n = glyphOf(cd, ch, utf8, glyph);
+        uselocale(previous);
+      }
     }
     if (n == 0) {
-      glyph.bytes[0] = '?';
+      glyph.bytes[0] = boxFallback(ch);
       n = 1;
     }
     glyph.size = static_cast<std::uint8_t>(n);
   }
+  if (richer != static_cast<locale_t>(nullptr)) freelocale(richer);
   if (cd != kNoConversion) iconv_close(cd);
   return g;
 }
