@@ -53,3 +53,29 @@ fuzz:
 		$(FUZZ_BUILD)/keys-corpus fuzz/corpus/keys
 	$(FUZZ_BUILD)/screen -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 \
 		$(FUZZ_BUILD)/screen-corpus fuzz/corpus/screen
+
+# Benchmarks of the built program: the recurrence on the screen model, then
+# the whole run on a pseudo-terminal against cat. `make test` leaves them out.
+.PHONY: bench
+bench:
+	@sh tools/deps.sh bench
+	cmake -S . -B $(BUILD) $(CMAKE_FLAGS) -DVELMORA_BENCH=ON
+	cmake --build $(BUILD) -j $(JOBS)
+	$(BUILD)/bench/velmora_bench
+	$(BUILD)/bench/velmora-runbench $(BUILD)/velmora
+
+# A Debian package of the program and its manual page, left in $(BUILD).
+.PHONY: package
+package:
+	@sh tools/deps.sh package
+	cmake -S . -B $(BUILD) $(CMAKE_FLAGS)
+	cmake --build $(BUILD) -j $(JOBS)
+	cd $(BUILD) && cpack -G DEB
+
+# clang-format and clang-tidy over every source, tests and benchmarks
+# included (see tools/lint.sh).
+.PHONY: lint
+lint:
+	@sh tools/deps.sh lint
+	cmake -S . -B $(BUILD) $(CMAKE_FLAGS) -DVELMORA_TESTS=ON -DVELMORA_BENCH=ON
+	sh tools/lint.sh $(BUILD)

@@ -55,12 +55,6 @@ void enterModes() {
   modesActive = 1;
 }
 
-}  // namespace
-
-void exitTerminalGone();
-
-namespace {
-
 bool terminalHungUp() {
   pollfd pfd{ttyFd, 0, 0};
   return poll(&pfd, 1, 0) == 1 && (pfd.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;

@@ -38,12 +38,19 @@ std::string routineName(std::string name) {
 
 struct TraceState {
   std::string lines;
+  const void* program;       // load address of the executable: frames outside it are not ours
   bool pastFailure = false;  // the frames up to rangeError are the report's own
 };
 
-int addFrame(void* data, uintptr_t, const char* file, int line, const char* function) {
+int addFrame(void* data, uintptr_t pc, const char* file, int line, const char* function) {
   auto* trace = static_cast<TraceState*>(data);
   if (function == nullptr || file == nullptr) return 0;
+  // The C library's start-up frames lie outside the program (main's call may
+  // have been a tail call, so main need not be there to stop the trace).
+  Dl_info info{};
+  if (dladdr(reinterpret_cast<const void*>(pc), &info) == 0 || info.dli_fbase != trace->program) {
+    return 0;
+  }
   int status = 0;
   char* demangled = abi::__cxa_demangle(function, nullptr, nullptr, &status);
   std::string full = status == 0 && demangled != nullptr ? demangled : function;
@@ -69,10 +76,11 @@ std::string report(const void* failingCheck) {
   if (dladdr(failingCheck, &info) != 0 && info.dli_fbase != nullptr) {
     address -= reinterpret_cast<std::uintptr_t>(info.dli_fbase);
   }
+  TraceState trace;
+  trace.program = info.dli_fbase;
   char head[64];
   std::snprintf(head, sizeof head, "Runtime error %d at $%08lX\r\n", kRangeErrorCode,
                 static_cast<unsigned long>(address & 0xFFFFFFFFu));
-  TraceState trace;
   if (backtrace_state* state = backtrace_create_state(nullptr, 0, ignoreError, nullptr)) {
     backtrace_full(state, 0, addFrame, ignoreError, &trace);
   }

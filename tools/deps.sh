@@ -2,10 +2,17 @@
 # Installs the Debian packages a build needs, or says exactly how to.
 #   tools/deps.sh build   what `make run` needs
 #   tools/deps.sh test    what `make test` needs as well
+#   tools/deps.sh bench   what `make bench` needs as well
+#   tools/deps.sh package what `make package` needs as well
+#   tools/deps.sh lint    what `make lint` needs as well (it reads the tests
+#                         and benchmarks too, so their packages come with it)
 set -e
 need="cmake make g++ libgcc-12-dev"
 case "$1" in
 test) need="$need libgtest-dev libgmock-dev libvterm-dev pkg-config" ;;
+bench) need="$need libbenchmark-dev strace" ;;
+package) need="$need dpkg-dev file" ;;
+lint) need="$need libgtest-dev libgmock-dev libvterm-dev pkg-config libbenchmark-dev clang-format clang-tidy" ;;
 fuzz) need="$need clang libclang-rt-14-dev" ;;
 esac
 
