@@ -81,6 +81,10 @@ void onStop(int) {
   sigprocmask(SIG_UNBLOCK, &tstp, nullptr);
   raise(SIGTSTP);
   signal(SIGTSTP, onStop);
+  // Continued, or the stop was never carried out (an orphaned process group
+  // is not stopped): either way the program goes on in its own modes.
+  enterModes();
+  pendingEvents = pendingEvents | kResumed;
   errno = savedErrno;
 }
 
