@@ -9,7 +9,7 @@
 set -e
 need="cmake make g++ libgcc-12-dev"
 case "$1" in
-test) need="$need libgtest-dev libgmock-dev libvterm-dev pkg-config" ;;
+test) need="$need libgtest-dev libgmock-dev libvterm-dev pkg-config valgrind locales" ;;
 bench) need="$need libbenchmark-dev strace" ;;
 package) need="$need dpkg-dev file" ;;
 lint) need="$need libgtest-dev libgmock-dev libvterm-dev pkg-config libbenchmark-dev clang-format clang-tidy" ;;

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,6 +14,8 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <stdexcept>
 
 extern char** environ;
@@ -100,6 +103,48 @@ void writeAll(int fd, std::string_view bytes) {
   }
 }
 
+// Gives the calling session leader's process group a member whose parent is elsewhere in the
+// session, as a shell's job would have, so that the group is not orphaned: a keeper in a group of
+// its own and, under it, a member of the leader's group, each killed when its parent dies. Runs
+// between fork and exec, so only async-signal-safe calls.
+bool keepGroupFromOrphaning() {
+  const pid_t leader = getpid();
+  int ready[2];
+  if (pipe(ready) != 0) return false;
+  const pid_t keeper = fork();
+  if (keeper < 0) return false;
+  if (keeper == 0) {
+    const auto holdOnly = [&] {
+      for (int fd = 0; fd < 1024; ++fd) {
+        if (fd != ready[1]) close(fd);
+      }
+    };
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != leader || setpgid(0, 0) != 0) _exit(0);
+    const pid_t self = getpid();
+    if (fork() == 0) {
+      prctl(PR_SET_PDEATHSIG, SIGKILL);
+      if (getppid() != self || setpgid(0, leader) != 0) _exit(0);
+      holdOnly();
+      ssize_t ignored = write(ready[1], "", 1);
+      (void)ignored;
+      close(ready[1]);
+      for (;;) pause();
+    }
+    holdOnly();
+    close(ready[1]);
+    for (;;) pause();
+  }
+  close(ready[1]);
+  char byte;
+  ssize_t n;
+  do {
+    n = read(ready[0], &byte, 1);
+  } while (n < 0 && errno == EINTR);
+  close(ready[0]);
+  return n == 1;
+}
+
 }  // namespace
 
 std::string describe(const ExitStatus& status) {
@@ -124,7 +169,7 @@ PtySession::PtySession(PtyOptions options) : cols_(options.cols), rows_(options.
   if (options.argv.empty()) throw std::invalid_argument("PtySession: empty argv");
 
   vt_ = vterm_new(rows_, cols_);
-  vterm_set_utf8(vt_, 1);
+  vterm_set_utf8(vt_, options.utf8 ? 1 : 0);
   vterm_output_set_callback(vt_, &PtySession::onEmulatorOutput, this);
   screen_ = vterm_obtain_screen(vt_);
   // Like a real xterm: a program that switched to the alternate screen would lose its page on exit.
@@ -179,6 +224,7 @@ PtySession::PtySession(PtyOptions options) : cols_(options.cols), rows_(options.
   for (auto& a : options.argv) argv.push_back(a.data());
   argv.push_back(nullptr);
   const bool ctty = options.controllingTerminal;
+  const bool jobControl = ctty && options.jobControl;
 
   started_ = lastOutput_ = Clock::now();
   pid_ = fork();
@@ -193,6 +239,7 @@ PtySession::PtySession(PtyOptions options) : cols_(options.cols), rows_(options.
     sigprocmask(SIG_SETMASK, &none, nullptr);
     if (setsid() < 0) _exit(126);
     if (ctty && ioctl(slave_, TIOCSCTTY, 0) != 0) _exit(126);
+    if (jobControl && !keepGroupFromOrphaning()) _exit(126);
     for (int i = 0; i < 3; ++i) {
       if (dup2(fds[i], i) < 0) _exit(126);
     }
@@ -226,6 +273,22 @@ void PtySession::onEmulatorOutput(const char* bytes, size_t len, void* self) {
 }
 
 void PtySession::type(std::string_view bytes) { writeAll(master_, bytes); }
+
+void PtySession::resize(int cols, int rows) {
+  cols_ = cols;
+  rows_ = rows;
+  vterm_set_size(vt_, rows, cols);
+  winsize ws{};
+  ws.ws_row = static_cast<unsigned short>(rows);
+  ws.ws_col = static_cast<unsigned short>(cols);
+  if (ioctl(master_, TIOCSWINSZ, &ws) != 0) fail("TIOCSWINSZ");
+}
+
+void PtySession::closeMaster() {
+  drain();  // what the program wrote so far is still shown
+  if (master_ >= 0) close(master_);
+  master_ = -1;
+}
 
 void PtySession::feed(const char* bytes, size_t len) {
   received_.append(bytes, len);
@@ -320,6 +383,24 @@ ExitStatus PtySession::waitExit(milliseconds timeout) {
 bool PtySession::running() {
   reap(WNOHANG);
   return !reaped_;
+}
+
+bool PtySession::stopped() const {
+  if (reaped_) return false;
+  // An unreaped child keeps its pid. The state follows the name in parentheses, which may itself
+  // hold ") ".
+  std::ifstream stat("/proc/" + std::to_string(pid_) + "/stat");
+  const std::string line((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  const size_t nameEnd = line.rfind(')');
+  return nameEnd != std::string::npos && nameEnd + 2 < line.size() && line[nameEnd + 2] == 'T';
+}
+
+void PtySession::sendSignal(int sig) {
+  if (!reaped_ && kill(pid_, sig) != 0) fail("kill");
+}
+
+void PtySession::showOnScreen(std::string_view bytes) {
+  vterm_input_write(vt_, bytes.data(), bytes.size());
 }
 
 Cell PtySession::cell(int row, int col) const {

@@ -74,6 +74,14 @@ struct PtyOptions {
   // false: the child starts a new session and never opens the terminal, so it has no controlling
   // terminal at all; every stream given as kTerminal then becomes /dev/null.
   bool controllingTerminal = true;
+  // true: the program's process group is kept from being orphaned, as it is under a shell, so
+  // that SIGTSTP really stops it (the system discards that stop in an orphaned group). Two
+  // helper processes do it, one in a group of its own in the program's session with a child in
+  // the program's group; they go when the program does. Needs controllingTerminal.
+  bool jobControl = false;
+  // false: the emulator takes every byte as a character of its own, like a terminal set to a
+  // single-byte charset, so a multi-byte character shows as several cells.
+  bool utf8 = true;
 };
 
 class PtySession {
@@ -96,6 +104,13 @@ class PtySession {
   ExitStatus waitExit(milliseconds timeout = kDeadline);
   // Reaps the program if it has ended; true while it runs.
   bool running();
+  // True while the program is stopped by a signal.
+  bool stopped() const;
+  // Sends the program a signal, unless it has been reaped.
+  void sendSignal(int sig);
+  // Something else draws on the terminal (a shell while the program is stopped, say): fed to the
+  // emulator only, not counted as the program's output.
+  void showOnScreen(std::string_view bytes);
 
   int cols() const { return cols_; }
   int rows() const { return rows_; }
@@ -112,6 +127,14 @@ class PtySession {
   termios termiosNow() const;
   // Time since the program was started.
   milliseconds elapsed() const;
+  pid_t pid() const { return pid_; }
+
+  // The terminal changes size: the emulator first, then the kernel's idea of it, which sends the
+  // program's group SIGWINCH.
+  void resize(int cols, int rows);
+  // The terminal goes away (its window closed): the kernel hangs up the program's side. Nothing
+  // can be typed after this, nor termios read.
+  void closeMaster();
 
  private:
   static void onEmulatorOutput(const char* bytes, size_t len, void* self);

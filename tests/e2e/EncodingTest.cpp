@@ -1,0 +1,191 @@
+// The page on terminals whose charset is not UTF-8: each character of the page goes out in the
+// locale's charset, one byte for one cell, so the records keep their columns.
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "Page.h"
+
+extern char** environ;
+
+namespace e2e {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Where `bytes` holds a UTF-8 sequence of two bytes or more, or npos.
+size_t findUtf8Sequence(const std::string& bytes) {
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    const auto lead = static_cast<unsigned char>(bytes[i]);
+    const size_t n = lead >= 0xC2 && lead <= 0xDF   ? 2
+                     : lead >= 0xE0 && lead <= 0xEF ? 3
+                     : lead >= 0xF0 && lead <= 0xF4 ? 4
+                                                    : 0;
+    if (n == 0 || i + n > bytes.size()) continue;
+    bool continued = true;
+    for (size_t k = 1; k < n; ++k) {
+      continued = continued && (static_cast<unsigned char>(bytes[i + k]) & 0xC0) == 0x80;
+    }
+    if (continued) return i;
+  }
+  return std::string::npos;
+}
+
+size_t countOf(const std::string& haystack, const std::string& needle) {
+  size_t n = 0;
+  for (size_t at = haystack.find(needle); at != std::string::npos;
+       at = haystack.find(needle, at + needle.size())) {
+    ++n;
+  }
+  return n;
+}
+
+// One character, not a blank, in one cell.
+bool oneVisibleCharacter(const std::string& cell) {
+  int leads = 0;
+  for (unsigned char c : cell) leads += (c & 0xC0) != 0x80;
+  return leads == 1 && cell != " ";
+}
+
+// Rows 1..7 of the page as kPageRows has them, except that where the page has a character beyond
+// ASCII ("ü", "▒") the emulator shows one visible character in its place: whatever the charset
+// has for it, but one cell, so that each record stays 40 cells wide and the second of each row
+// still starts at column 41.
+::testing::AssertionResult pageShowsOneCellStandIns(const PtySession& s) {
+  for (int r = 1; r <= static_cast<int>(kPageRows.size()); ++r) {
+    const std::string row = padded(kPageRows[r - 1], kWindowCols);
+    int col = 0;
+    for (size_t i = 0; i < row.size(); ++col) {
+      size_t n = 1;
+      while (i + n < row.size() && (static_cast<unsigned char>(row[i + n]) & 0xC0) == 0x80) ++n;
+      const std::string want = row.substr(i, n);
+      i += n;
+      const std::string got = s.cell(r, col + 1).ch;
+      const bool ok = n == 1 ? got == want : oneVisibleCharacter(got);
+      if (!ok) {
+        return ::testing::AssertionFailure() << "row " << r << ", column " << col + 1 << " shows '"
+                                             << got << "' for '" << want << "'\n"
+                                             << s.screenDump();
+      }
+    }
+  }
+  return ::testing::AssertionSuccess();
+}
+
+// The whole run on a terminal set to a single-byte charset, judged by an emulator that reads
+// every byte as one cell.
+::testing::AssertionResult runToEnd(PtySession& s) {
+  if (auto ready = waitUntilReadingKeys(s); !ready) return ready;
+  s.type("a");
+  if (!s.pumpUntil([&] { return pageDrawn(s); })) {
+    return ::testing::AssertionFailure() << "no page after the first key\n" << s.screenDump();
+  }
+  s.type("x");
+  if (const ExitStatus st = s.waitExit(); !st.exitedWith(0)) {
+    return ::testing::AssertionFailure() << "program ended with " << describe(st);
+  }
+  return ::testing::AssertionSuccess();
+}
+
+// A Hungarian locale in ISO-8859-2, compiled for these tests only into a directory of their own
+// and found through LOCPATH, so that nothing outside the build needs changing.
+class Latin2Locale : public ::testing::Test {
+ protected:
+  static inline const std::string kName = "hu_HU.ISO-8859-2";
+
+  static void SetUpTestSuite() {
+    std::string dir = (fs::temp_directory_path() / "velmora-locale-XXXXXX").string();
+    if (!mkdtemp(dir.data())) {
+      error_ = "mkdtemp failed";
+      return;
+    }
+    dir_ = dir;
+    const std::string out = dir + "/" + kName;
+    std::vector<std::string> args = {"localedef", "-i", "hu_HU", "-f", "ISO-8859-2", out};
+    std::vector<char*> argv;
+    argv.reserve(args.size() + 1);
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    if (posix_spawnp(&pid, "localedef", nullptr, nullptr, argv.data(), environ) != 0) {
+      error_ = "localedef cannot be run: tools/deps.sh test installs it (package locales)";
+      return;
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    // Status 1 is warnings only, the locale written all the same.
+    if (!WIFEXITED(status) || WEXITSTATUS(status) > 1 || !fs::exists(out + "/LC_CTYPE")) {
+      error_ = "localedef could not build " + kName +
+               " (tools/deps.sh test installs the locale sources, package locales)";
+    }
+    // With LOCPATH set, the C library's newlocale() keeps the search path it built and never
+    // frees it; LeakSanitizer, where the program is built with it, would end the run with
+    // status 1 over those few bytes of the library's own. Only that allocation is let pass, and
+    // the whole call stack is recorded so that the library's frame can be seen.
+    std::ofstream(dir + "/leaks.supp") << "leak:__newlocale\n";
+  }
+
+  static void TearDownTestSuite() {
+    std::error_code ignored;
+    if (!dir_.empty()) fs::remove_all(dir_, ignored);
+  }
+
+  void SetUp() override { ASSERT_EQ(error_, ""); }
+
+  PtyOptions options() const {
+    PtyOptions o = velmora();
+    o.env = {{"LOCPATH", dir_},
+             {"LANG", kName},
+             {"LC_ALL", kName},
+             {"LSAN_OPTIONS",
+              "suppressions=" + dir_ + "/leaks.supp:print_suppressions=0:fast_unwind_on_malloc=0"}};
+    o.utf8 = false;
+    o.err = PtyOptions::Stream::kFile;  // any sanitizer report, shown on failure
+    return o;
+  }
+
+  static inline std::string dir_;
+  static inline std::string error_;
+};
+
+TEST_F(Latin2Locale, WritesUUmlautAsByteFCAndNothingInUtf8) {
+  PtySession s(options());
+  ASSERT_TRUE(runToEnd(s)) << s.stderrText();
+  const std::string& bytes = s.received();
+  EXPECT_EQ(countOf(bytes, "-bet\xFCs("), 6u) << "each of the six records in ISO-8859-2";
+  const size_t utf8 = findUtf8Sequence(bytes);
+  EXPECT_EQ(utf8, std::string::npos)
+      << "UTF-8 at byte " << utf8 << ": " << ::testing::PrintToString(bytes.substr(utf8, 8));
+  // 0x80..0x9F are control codes on a single-byte terminal; ISO-8859-2 has no characters there.
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    const auto b = static_cast<unsigned char>(bytes[i]);
+    ASSERT_FALSE(b >= 0x80 && b <= 0x9F)
+        << "control byte " << int{b} << " at " << i << " in "
+        << ::testing::PrintToString(bytes.substr(i - std::min<size_t>(i, 16), 24));
+  }
+  EXPECT_TRUE(pageShowsOneCellStandIns(s));
+}
+
+TEST(CLocale, EveryRecordStaysFortyCellsWideInPlainAscii) {
+  PtyOptions o = velmora();
+  o.env = {{"LANG", "C"}, {"LC_ALL", "C"}};
+  o.utf8 = false;
+  PtySession s(o);
+  ASSERT_TRUE(runToEnd(s));
+  const std::string& bytes = s.received();
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    ASSERT_LT(static_cast<unsigned char>(bytes[i]), 0x80)
+        << "byte " << i << " of "
+        << ::testing::PrintToString(bytes.substr(i - std::min<size_t>(i, 16), 24));
+  }
+  EXPECT_TRUE(pageShowsOneCellStandIns(s));
+}
+
+}  // namespace
+}  // namespace e2e

@@ -1,0 +1,159 @@
+// Signals and a vanishing terminal at the key waits: the program must leave the terminal as it
+// found it however it ends, and come back whole after a stop.
+#include <sys/resource.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <fstream>
+#include <ostream>
+#include <regex>
+#include <sstream>
+#include <string>
+
+#include "Page.h"
+
+namespace e2e {
+namespace {
+
+using namespace std::chrono_literals;
+
+// What the program writes last on every way out: the pen reset.
+const std::string kPenReset = "\x1b[0m";
+
+// The program has a handler of its own for `sig` (a signal sent before that would meet the
+// default action and prove nothing about the program).
+bool catches(pid_t pid, int sig) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (!line.starts_with("SigCgt:")) continue;
+    unsigned long long mask = 0;
+    std::istringstream(line.substr(7)) >> std::hex >> mask;
+    return (mask >> (sig - 1)) & 1;
+  }
+  return false;
+}
+
+// The last bytes written, readably, for failure messages.
+std::string lastBytes(const std::string& bytes) {
+  return ::testing::PrintToString(bytes.substr(bytes.size() - std::min<size_t>(bytes.size(), 24)));
+}
+
+// The page is drawn and the program sits in the final wait.
+::testing::AssertionResult runToFinalWait(PtySession& s) {
+  if (auto ready = waitUntilReadingKeys(s); !ready) return ready;
+  s.type("a");
+  if (!s.pumpUntil([&] { return pageDrawn(s); })) {
+    return ::testing::AssertionFailure() << "no page after the first key\n" << s.screenDump();
+  }
+  if (!s.pumpUntilQuiet()) return ::testing::AssertionFailure() << "the program never went quiet";
+  return ::testing::AssertionSuccess();
+}
+
+struct Fatal {
+  const char* name;
+  int sig;
+  bool atFinalWait;  // else at the first wait, before the page
+};
+
+// Names the case in test listings instead of dumping its fields.
+void PrintTo(const Fatal& p, std::ostream* os) { *os << p.name; }
+
+class FatalSignal : public ::testing::TestWithParam<Fatal> {
+ protected:
+  // SIGQUIT dumps core by default: none is wanted in the build directory.
+  void SetUp() override {
+    rlimit core{};
+    getrlimit(RLIMIT_CORE, &core);
+    core.rlim_cur = 0;
+    setrlimit(RLIMIT_CORE, &core);
+  }
+};
+
+TEST_P(FatalSignal, EndsTheProgramByThatSignalWithTheTerminalRestored) {
+  const Fatal p = GetParam();
+  PtySession s(velmora());
+  if (p.atFinalWait) {
+    ASSERT_TRUE(runToFinalWait(s));
+  } else {
+    ASSERT_TRUE(waitUntilReadingKeys(s));
+  }
+  ASSERT_TRUE(s.pumpUntil([&] { return catches(s.pid(), p.sig); }))
+      << "the program does not catch " << strsignal(p.sig);
+
+  s.sendSignal(p.sig);
+  const ExitStatus st = s.waitExit();
+  // Killed by the same signal, as the shell expects, not an exit of its own.
+  EXPECT_EQ(st.kind, ExitStatus::Kind::kSignalled) << describe(st);
+  EXPECT_EQ(st.value, p.sig) << describe(st);
+  EXPECT_TRUE(sameTermios(s.termiosBefore(), s.termiosNow()));
+  EXPECT_TRUE(s.received().ends_with(kPenReset)) << "last bytes: " << lastBytes(s.received());
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, FatalSignal,
+                         ::testing::Values(Fatal{"TermAtTheFinalWait", SIGTERM, true},
+                                           Fatal{"IntAtTheFirstWait", SIGINT, false},
+                                           Fatal{"HupAtTheFirstWait", SIGHUP, false},
+                                           Fatal{"QuitAtTheFirstWait", SIGQUIT, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// What a shell shows while the program is stopped: it clears the screen in its own colours and
+// writes over it.
+const std::string kShellMeanwhile =
+    "\x1b[0m\x1b[2J\x1b[H\r\n[1]+  Stopped                 velmora\r\n$ fg\r\nvelmora\r\n";
+
+TEST(Stop, StopRestoresTheTerminalAndContinueBringsBackModesAndPage) {
+  PtyOptions o = velmora();
+  o.jobControl = true;  // as under a shell: else the system would not stop the program at all
+  PtySession s(o);
+  ASSERT_TRUE(runToFinalWait(s));
+  ASSERT_TRUE(s.pumpUntil([&] { return catches(s.pid(), SIGTSTP) && catches(s.pid(), SIGCONT); }));
+  const termios programModes = s.termiosNow();
+  ASSERT_FALSE(sameTermios(programModes, s.termiosBefore())) << "the wait runs in line mode";
+
+  // Twice: the stop must be handled again after the program has been continued once.
+  for (int round = 1; round <= 2; ++round) {
+    SCOPED_TRACE("stop " + std::to_string(round));
+    const size_t mark = s.received().size();
+    s.sendSignal(SIGTSTP);
+    ASSERT_TRUE(s.pumpUntil([&] { return s.stopped(); }))
+        << "not stopped; program " << describe(s.waitExit(kQuiet));
+    ASSERT_TRUE(s.pumpUntilQuiet());
+    EXPECT_TRUE(sameTermios(s.termiosNow(), s.termiosBefore())) << "modes kept while stopped";
+    EXPECT_TRUE(s.received().substr(mark).ends_with(kPenReset))
+        << "last bytes before the stop: " << lastBytes(s.received().substr(mark));
+
+    s.showOnScreen(kShellMeanwhile);
+    s.sendSignal(SIGCONT);
+    ASSERT_TRUE(s.pumpUntil([&] {
+      return !s.stopped() && s.cursor() == kFinalCursor && windowShows(s, kPageRows);
+    })) << "the page did not come back\n"
+        << windowShows(s, kPageRows).message();
+    EXPECT_TRUE(s.pumpUntil([&] { return sameTermios(s.termiosNow(), programModes); }))
+        << "the program's modes did not come back";
+    ASSERT_TRUE(s.pumpUntilQuiet());
+    ASSERT_TRUE(s.running()) << describe(s.waitExit());
+  }
+
+  // The final wait still works.
+  s.type("x");
+  const ExitStatus st = s.waitExit();
+  EXPECT_TRUE(st.exitedWith(0)) << describe(st);
+  EXPECT_TRUE(sameTermios(s.termiosBefore(), s.termiosNow()));
+  EXPECT_TRUE(windowShows(s, kPageRows));
+}
+
+TEST(TerminalGone, ClosedAtTheFinalWaitEndsWithStatus1AndOneLineOnStandardError) {
+  PtyOptions o = velmora();
+  o.err = PtyOptions::Stream::kFile;
+  PtySession s(o);
+  ASSERT_TRUE(runToFinalWait(s));
+  s.closeMaster();
+  const ExitStatus st = s.waitExit(1000ms);
+  EXPECT_TRUE(st.exitedWith(1)) << describe(st) << " within a second of the terminal going";
+  EXPECT_TRUE(std::regex_match(s.stderrText(), std::regex("[^\n]+\n")))
+      << ::testing::PrintToString(s.stderrText());
+}
+
+}  // namespace
+}  // namespace e2e
