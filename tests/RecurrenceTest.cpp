@@ -71,7 +71,7 @@ TEST_P(WordTable, RecordsAndResultLine) {
 
 INSTANTIATE_TEST_SUITE_P(
     Words, WordTable,
-    testing::Values(WordCase{"abbakabadara",
+    testing::Values(WordCase{std::string(velmora::kBuiltInWord),
                              {{2, 3}, {1, 4}, {3, 7}, {6, 8}, {8, 10}, {10, 12}},
                              "5=abba k aba d ara"},
                     WordCase{"", {}, "0="}, WordCase{"a", {}, "1=a"}, WordCase{"ab", {}, "2=a b"},

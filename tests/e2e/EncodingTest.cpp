@@ -78,21 +78,6 @@ bool oneVisibleCharacter(const std::string& cell) {
   return ::testing::AssertionSuccess();
 }
 
-// The whole run on a terminal set to a single-byte charset, judged by an emulator that reads
-// every byte as one cell.
-::testing::AssertionResult runToEnd(PtySession& s) {
-  if (auto ready = waitUntilReadingKeys(s); !ready) return ready;
-  s.type("a");
-  if (!s.pumpUntil([&] { return pageDrawn(s); })) {
-    return ::testing::AssertionFailure() << "no page after the first key\n" << s.screenDump();
-  }
-  s.type("x");
-  if (const ExitStatus st = s.waitExit(); !st.exitedWith(0)) {
-    return ::testing::AssertionFailure() << "program ended with " << describe(st);
-  }
-  return ::testing::AssertionSuccess();
-}
-
 // A Hungarian locale in ISO-8859-2, compiled for these tests only into a directory of their own
 // and found through LOCPATH, so that nothing outside the build needs changing.
 class Latin2Locale : public ::testing::Test {

@@ -20,15 +20,7 @@ TEST(KeyWait, KeyTypedBeforeTheStartAnswersTheFirstWaitOnly) {
   EXPECT_TRUE(st.exitedWith(0)) << describe(st);
 }
 
-struct Key {
-  const char* name;
-  const char* bytes;
-};
-
-// Names the case in test listings instead of dumping its bytes.
-void PrintTo(const Key& p, std::ostream* os) { *os << p.name; }
-
-class TwoStepKey : public ::testing::TestWithParam<Key> {};
+class TwoStepKey : public ::testing::TestWithParam<KeyBytes> {};
 
 // Such a key answers the first wait and leaves its second code for the final one.
 TEST_P(TwoStepKey, AtTheFirstWaitEndsTheProgramRightAfterThePage) {
@@ -40,10 +32,15 @@ TEST_P(TwoStepKey, AtTheFirstWaitEndsTheProgramRightAfterThePage) {
   EXPECT_TRUE(windowShows(s, kPageRows));
 }
 
-INSTANTIATE_TEST_SUITE_P(Keys, TwoStepKey,
-                         ::testing::Values(Key{"Up", "\x1b[A"}, Key{"F1", "\x1bOP"},
-                                           Key{"Delete", "\x1b[3~"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Keys, TwoStepKey,
+    ::testing::Values(KeyBytes{"Up", "\x1b[A"}, KeyBytes{"F1", "\x1bOP"},
+                      KeyBytes{"Delete", "\x1b[3~"},
+                      // as terminals with the kitty keyboard protocol send them
+                      KeyBytes{"KittyKeypadDivide", "\x1b[57410u"},
+                      KeyBytes{"KittyAltA", "\x1b[97;3u"},
+                      KeyBytes{"KittyF3PressEvent", "\x1b[13;1:1~"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(KeyWait, CtrlCAtTheFirstWaitEndsTheProgramAndRestoresTheTerminal) {
   PtySession s(velmora());

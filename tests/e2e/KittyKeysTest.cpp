@@ -200,33 +200,7 @@ TEST(KittyKeys, AltWithKeypadDigitsIsOneKeyWhenAltIsReleased) {
   EXPECT_TRUE(st.exitedWith(0)) << describe(st);
 }
 
-struct Key {
-  const char* name;
-  const char* bytes;
-};
-
-// Names the case in test listings instead of dumping its bytes.
-void PrintTo(const Key& p, std::ostream* os) { *os << p.name; }
-
-class KittyTwoStepKey : public ::testing::TestWithParam<Key> {};
-
-// Such a key answers the first wait and leaves its second code for the final one.
-TEST_P(KittyTwoStepKey, AtTheFirstWaitEndsTheProgramRightAfterThePage) {
-  PtySession s(velmora());
-  ASSERT_TRUE(waitUntilReadingKeys(s));
-  s.type(GetParam().bytes);
-  const ExitStatus st = s.waitExit();
-  EXPECT_TRUE(st.exitedWith(0)) << describe(st) << "\n" << s.screenDump();
-  EXPECT_TRUE(windowShows(s, kPageRows));
-}
-
-INSTANTIATE_TEST_SUITE_P(Keys, KittyTwoStepKey,
-                         ::testing::Values(Key{"KeypadDivide", "\x1b[57410u"},
-                                           Key{"AltA", "\x1b[97;3u"},
-                                           Key{"F3PressEvent", "\x1b[13;1:1~"}),
-                         [](const auto& info) { return std::string(info.param.name); });
-
-class KittyCtrlC : public ::testing::TestWithParam<Key> {};
+class KittyCtrlC : public ::testing::TestWithParam<KeyBytes> {};
 
 // Under the protocol the terminal sends Ctrl+C as an event, not as the byte that raises SIGINT:
 // the program raises it itself.
@@ -242,9 +216,9 @@ TEST_P(KittyCtrlC, EndsTheProgramBySigintWithTheTerminalRestored) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Keys, KittyCtrlC,
-                         ::testing::Values(Key{"Plain", "\x1b[99;5u"},
+                         ::testing::Values(KeyBytes{"Plain", "\x1b[99;5u"},
                                            // Caps Lock and Num Lock on: 1 + 4 + 64 + 128.
-                                           Key{"WithLocksOn", "\x1b[99;197u"}),
+                                           KeyBytes{"WithLocksOn", "\x1b[99;197u"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 struct Stop {

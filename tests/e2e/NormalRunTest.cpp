@@ -10,20 +10,6 @@
 namespace e2e {
 namespace {
 
-// First key, the page, second key, the end.
-::testing::AssertionResult runToEnd(PtySession& s) {
-  if (auto ready = waitUntilReadingKeys(s); !ready) return ready;
-  s.type("a");
-  if (!s.pumpUntil([&] { return pageDrawn(s); })) {
-    return ::testing::AssertionFailure() << "no page after the first key\n" << s.screenDump();
-  }
-  s.type("x");
-  if (const ExitStatus st = s.waitExit(); !st.exitedWith(0)) {
-    return ::testing::AssertionFailure() << "program ended with " << describe(st);
-  }
-  return ::testing::AssertionSuccess();
-}
-
 TEST(NormalRun, DrawsThePageAfterTheFirstKeyAndEndsAfterTheSecond) {
   PtySession s(velmora());
   ASSERT_TRUE(waitUntilReadingKeys(s));

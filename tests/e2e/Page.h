@@ -42,6 +42,13 @@ inline std::string padded(const std::string& text, int cells) {
   return text + std::string(static_cast<size_t>(std::max(0, cells - n)), ' ');
 }
 
+// A key as the bytes a terminal sends for it, named for test listings.
+struct KeyBytes {
+  const char* name;
+  const char* bytes;
+};
+inline void PrintTo(const KeyBytes& k, std::ostream* os) { *os << k.name; }
+
 inline PtyOptions velmora(int cols = 80, int rows = 25) {
   PtyOptions o;
   o.argv = {kVelmora};
@@ -73,6 +80,20 @@ inline ::testing::AssertionResult waitUntilReadingKeys(PtySession& s) {
 // The result line is the last thing written before the final wait.
 inline bool pageDrawn(const PtySession& s) {
   return s.rowText(6, 1, 18) == kPageRows[5] && s.cursor() == kFinalCursor;
+}
+
+// First key, the page, second key, the end.
+inline ::testing::AssertionResult runToEnd(PtySession& s) {
+  if (auto ready = waitUntilReadingKeys(s); !ready) return ready;
+  s.type("a");
+  if (!s.pumpUntil([&] { return pageDrawn(s); })) {
+    return ::testing::AssertionFailure() << "no page after the first key\n" << s.screenDump();
+  }
+  s.type("x");
+  if (const ExitStatus st = s.waitExit(); !st.exitedWith(0)) {
+    return ::testing::AssertionFailure() << "program ended with " << describe(st);
+  }
+  return ::testing::AssertionSuccess();
 }
 
 // Rows 1..windowRows, columns 1..windowCols show `rows` (blank below them), every cell black on
