@@ -709,8 +709,11 @@ Token parseToken(std::string_view b, const DecoderConfig& cfg, bool flush) {
   return b[0] == '\x1b' ? parseEscape(b, cfg, flush) : parseChar(b, cfg, flush);
 }
 
-constexpr bool isAsciiLetter(char32_t ch) {
-  return (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z');
+// Keys that Ctrl turns into a control byte: the letters, and [ \ ] (Esc, and
+// the bytes a terminal without the protocol sends, Ctrl+\ being its quit key).
+constexpr bool hasCtrlByte(char32_t ch) {
+  return (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || ch == '[' || ch == '\\' ||
+         ch == ']';
 }
 
 void typeChar(const KeyEvent& e, unsigned mods, std::deque<Key>& out) {
@@ -720,7 +723,7 @@ void typeChar(const KeyEvent& e, unsigned mods, std::deque<Key>& out) {
     return;
   }
   const bool ctrl = mods & kCtrl;
-  if (ctrl && isAsciiLetter(ch)) {
+  if (ctrl && hasCtrlByte(ch)) {
     out.push_back(one(static_cast<std::uint8_t>(ch & 0x1F)));
     return;
   }
