@@ -11,10 +11,9 @@ TEST(KeyWait, KeyTypedBeforeTheStartAnswersTheFirstWaitOnly) {
   PtyOptions o = velmora();
   o.typeahead = "a";
   PtySession s(o);
-  ASSERT_TRUE(s.pumpUntil([&] { return pageDrawn(s); })) << s.screenDump();
+  ASSERT_TRUE(pageUp(s));
   EXPECT_TRUE(windowShows(s, kPageRows));
-  ASSERT_TRUE(s.pumpUntilQuiet());
-  ASSERT_TRUE(s.running()) << "ended before the final key with " << describe(s.waitExit());
+  ASSERT_TRUE(stillWaiting(s));
   s.type("x");
   const ExitStatus st = s.waitExit();
   EXPECT_TRUE(st.exitedWith(0)) << describe(st);

@@ -16,7 +16,7 @@ namespace {
 const std::string kPush = "\x1b[>27u";
 const std::string kPop = "\x1b[<1u";
 // The last thing the program writes on any way out: the pop, then the pen reset.
-const std::string kFlagsAndPenRestored = kPop + "\x1b[0m";
+const std::string kFlagsAndPenRestored = kPop + kPenReset;
 
 // One letter more than the tables hold: the run fails its range check after the title.
 const std::string kTooLongWord = "abcdefghijklmnopqrstu";
@@ -40,10 +40,6 @@ size_t firstCursorMove(const std::string& bytes) {
   return std::string::npos;
 }
 
-std::string lastBytes(const std::string& bytes, size_t n = 32) {
-  return ::testing::PrintToString(bytes.substr(bytes.size() - std::min(bytes.size(), n)));
-}
-
 // The flags were pushed once, before the cursor was first moved, and popped once, right before
 // the final pen reset.
 ::testing::AssertionResult flagsPushedFirstAndPoppedLast(const std::string& bytes) {
@@ -64,24 +60,8 @@ std::string lastBytes(const std::string& bytes, size_t n = 32) {
   return ::testing::AssertionSuccess();
 }
 
-::testing::AssertionResult pageUp(PtySession& s) {
-  if (s.pumpUntil([&] { return pageDrawn(s); })) return ::testing::AssertionSuccess();
-  return ::testing::AssertionFailure() << "no page\n" << s.screenDump();
-}
-
 // Nothing of the page has been drawn: the program is still at its first wait.
 bool nothingDrawn(const PtySession& s) { return s.rowText(1) == padded("", 80); }
-
-// The program is still waiting after a quiet period.
-::testing::AssertionResult stillWaiting(PtySession& s) {
-  if (!s.pumpUntilQuiet()) return ::testing::AssertionFailure() << "the program never went quiet";
-  if (!s.running()) {
-    return ::testing::AssertionFailure()
-           << "the program ended with " << describe(s.waitExit()) << "\n"
-           << s.screenDump();
-  }
-  return ::testing::AssertionSuccess();
-}
 
 bool endedBy(const ExitStatus& st, const ExitStatus& want) {
   return st.kind == want.kind && st.value == want.value;

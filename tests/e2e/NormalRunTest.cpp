@@ -14,11 +14,10 @@ TEST(NormalRun, DrawsThePageAfterTheFirstKeyAndEndsAfterTheSecond) {
   PtySession s(velmora());
   ASSERT_TRUE(waitUntilReadingKeys(s));
   s.type("a");
-  ASSERT_TRUE(s.pumpUntil([&] { return pageDrawn(s); })) << s.screenDump();
+  ASSERT_TRUE(pageUp(s));
   EXPECT_TRUE(windowShows(s, kPageRows));
 
-  ASSERT_TRUE(s.pumpUntilQuiet());
-  ASSERT_TRUE(s.running()) << "ended before the final key with " << describe(s.waitExit());
+  ASSERT_TRUE(stillWaiting(s));
 
   s.type("x");
   const ExitStatus st = s.waitExit();
@@ -31,11 +30,7 @@ TEST(NormalRun, LeavesTheTerminalSettingsAndColoursAsItFoundThem) {
   PtySession s(velmora());
   ASSERT_TRUE(runToEnd(s));
   EXPECT_TRUE(sameTermios(s.termiosBefore(), s.termiosNow()));
-  const std::string& bytes = s.received();
-  const std::string reset = "\x1b[0m";
-  EXPECT_TRUE(bytes.size() >= reset.size() && bytes.ends_with(reset))
-      << "last bytes: "
-      << ::testing::PrintToString(bytes.substr(bytes.size() - std::min<size_t>(bytes.size(), 24)));
+  EXPECT_TRUE(s.received().ends_with(kPenReset)) << "last bytes: " << lastBytes(s.received());
 }
 
 TEST(NormalRun, WritesNothingToStandardOutput) {
@@ -46,6 +41,43 @@ TEST(NormalRun, WritesNothingToStandardOutput) {
   EXPECT_TRUE(windowShows(s, kPageRows));
   EXPECT_EQ(s.stdoutText(), "");
 }
+
+// Other words through the test driver: the result line follows an odd number of records on the
+// next row, and an even number (none included) leaves an empty row before it.
+struct Word {
+  const char* name;
+  const char* word;
+  std::vector<std::string> rows;
+  Pos finalCursor;
+};
+
+void PrintTo(const Word& w, std::ostream* os) { *os << w.name; }
+
+class OtherWords : public ::testing::TestWithParam<Word> {};
+
+TEST_P(OtherWords, ResultLineAfterTheRecords) {
+  const Word& w = GetParam();
+  PtySession s(testrun({w.word}));
+  ASSERT_TRUE(waitUntilReadingKeys(s));
+  s.type("a");
+  ASSERT_TRUE(s.pumpUntil([&] { return s.cursor() == w.finalCursor && windowShows(s, w.rows); }))
+      << windowShows(s, w.rows).message();
+  ASSERT_TRUE(stillWaiting(s));
+  s.type("x");
+  const ExitStatus st = s.waitExit();
+  EXPECT_TRUE(st.exitedWith(0)) << describe(st);
+}
+
+INSTANTIATE_TEST_SUITE_P(Words, OtherWords,
+                         ::testing::Values(Word{"OddRecords",
+                                                "racecarxyz",
+                                                {kPageRows[0],
+                                                 padded(" 3.. 5   3-betüs(cec)▒", 40) +
+                                                     " 2.. 6   5-betüs(aceca)▒",
+                                                 " 1.. 7   7-betüs(racecar)▒", "4=racecar x y z"},
+                                                {5, 1}},
+                                           Word{"Empty", "", {kPageRows[0], "", "0="}, {4, 1}}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 struct Terminal {
   const char* name;
@@ -106,7 +138,7 @@ TEST_P(WindowPlacement, PageGoesIntoTheWindowAndNothingElseChanges) {
   ASSERT_TRUE(s.running()) << describe(s.waitExit());
 
   s.type("a");
-  ASSERT_TRUE(s.pumpUntil([&] { return pageDrawn(s); })) << s.screenDump();
+  ASSERT_TRUE(pageUp(s));
   EXPECT_TRUE(windowShows(s, pageInWindowOf(winCols), winRows, winCols));
   EXPECT_TRUE(patternKeptOutside(s, inWindow));
 

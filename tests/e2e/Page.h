@@ -35,6 +35,14 @@ inline const std::vector<std::string> kTitleOnly = {kPageRows[0]};
 // Where the cursor waits for the final key.
 inline constexpr Pos kFinalCursor{7, 1};
 
+// What the program writes last at every end: the pen reset.
+inline const std::string kPenReset = "\x1b[0m";
+
+// The tail of what was received, printable, for failure messages.
+inline std::string lastBytes(const std::string& bytes, size_t n = 32) {
+  return ::testing::PrintToString(bytes.substr(bytes.size() - std::min(bytes.size(), n)));
+}
+
 // `text` followed by blanks up to `cells` cells (UTF-8 aware).
 inline std::string padded(const std::string& text, int cells) {
   int n = 0;
@@ -82,13 +90,36 @@ inline bool pageDrawn(const PtySession& s) {
   return s.rowText(6, 1, 18) == kPageRows[5] && s.cursor() == kFinalCursor;
 }
 
+// The page appears, its result line last.
+inline ::testing::AssertionResult pageUp(PtySession& s) {
+  if (s.pumpUntil([&] { return pageDrawn(s); })) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "no page\n" << s.screenDump();
+}
+
+// The program is still waiting after a quiet period.
+inline ::testing::AssertionResult stillWaiting(PtySession& s) {
+  if (!s.pumpUntilQuiet()) return ::testing::AssertionFailure() << "the program never went quiet";
+  if (!s.running()) {
+    return ::testing::AssertionFailure()
+           << "the program ended with " << describe(s.waitExit()) << "\n"
+           << s.screenDump();
+  }
+  return ::testing::AssertionSuccess();
+}
+
+// The page is drawn and the program sits in the final wait.
+inline ::testing::AssertionResult runToFinalWait(PtySession& s) {
+  if (auto ready = waitUntilReadingKeys(s); !ready) return ready;
+  s.type("a");
+  if (auto page = pageUp(s); !page) return page;
+  return stillWaiting(s);
+}
+
 // First key, the page, second key, the end.
 inline ::testing::AssertionResult runToEnd(PtySession& s) {
   if (auto ready = waitUntilReadingKeys(s); !ready) return ready;
   s.type("a");
-  if (!s.pumpUntil([&] { return pageDrawn(s); })) {
-    return ::testing::AssertionFailure() << "no page after the first key\n" << s.screenDump();
-  }
+  if (auto page = pageUp(s); !page) return page;
   s.type("x");
   if (const ExitStatus st = s.waitExit(); !st.exitedWith(0)) {
     return ::testing::AssertionFailure() << "program ended with " << describe(st);

@@ -74,8 +74,7 @@ TEST_P(AnySize, RunsToTheNormalEndInsideTheScreen) {
 
   ASSERT_TRUE(waitUntilReadingKeys(s));
   s.type("a");
-  ASSERT_TRUE(s.pumpUntilQuiet());
-  ASSERT_TRUE(s.running()) << "ended before the final key with " << describe(s.waitExit());
+  ASSERT_TRUE(stillWaiting(s));
   s.type("x");
   const ExitStatus st = s.waitExit();
   ASSERT_TRUE(st.exitedWith(0)) << describe(st);
@@ -115,7 +114,7 @@ TEST(Resize, ShrinkAndGrowAtTheFinalWaitRedrawThePageFromTheProgramsOwnCopy) {
   PtySession s(velmora());
   ASSERT_TRUE(waitUntilReadingKeys(s));
   s.type("a");
-  ASSERT_TRUE(s.pumpUntil([&] { return pageDrawn(s); })) << s.screenDump();
+  ASSERT_TRUE(pageUp(s));
   ASSERT_TRUE(s.pumpUntilQuiet());
 
   // The emulator keeps the top-left of what it showed, or scrolls it when it must lose rows
@@ -130,8 +129,7 @@ TEST(Resize, ShrinkAndGrowAtTheFinalWaitRedrawThePageFromTheProgramsOwnCopy) {
   s.resize(80, 25);
   ASSERT_TRUE(s.pumpUntil([&] { return s.cursor() == kFinalCursor && windowShows(s, kPageRows); }))
       << windowShows(s, kPageRows).message();
-  ASSERT_TRUE(s.pumpUntilQuiet());
-  ASSERT_TRUE(s.running()) << "ended before the final key with " << describe(s.waitExit());
+  ASSERT_TRUE(stillWaiting(s));
 
   s.type("x");
   const ExitStatus st = s.waitExit();

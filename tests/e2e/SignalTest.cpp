@@ -19,7 +19,6 @@ namespace {
 using namespace std::chrono_literals;
 
 // What the program writes last on every way out: the pen reset.
-const std::string kPenReset = "\x1b[0m";
 
 // The program has a handler of its own for `sig` (a signal sent before that would meet the
 // default action and prove nothing about the program).
@@ -35,21 +34,6 @@ bool catches(pid_t pid, int sig) {
 }
 
 // The last bytes written, readably, for failure messages.
-std::string lastBytes(const std::string& bytes) {
-  return ::testing::PrintToString(bytes.substr(bytes.size() - std::min<size_t>(bytes.size(), 24)));
-}
-
-// The page is drawn and the program sits in the final wait.
-::testing::AssertionResult runToFinalWait(PtySession& s) {
-  if (auto ready = waitUntilReadingKeys(s); !ready) return ready;
-  s.type("a");
-  if (!s.pumpUntil([&] { return pageDrawn(s); })) {
-    return ::testing::AssertionFailure() << "no page after the first key\n" << s.screenDump();
-  }
-  if (!s.pumpUntilQuiet()) return ::testing::AssertionFailure() << "the program never went quiet";
-  return ::testing::AssertionSuccess();
-}
-
 struct Fatal {
   const char* name;
   int sig;
@@ -131,8 +115,7 @@ TEST(Stop, StopRestoresTheTerminalAndContinueBringsBackModesAndPage) {
         << windowShows(s, kPageRows).message();
     EXPECT_TRUE(s.pumpUntil([&] { return sameTermios(s.termiosNow(), programModes); }))
         << "the program's modes did not come back";
-    ASSERT_TRUE(s.pumpUntilQuiet());
-    ASSERT_TRUE(s.running()) << describe(s.waitExit());
+    ASSERT_TRUE(stillWaiting(s));
   }
 
   // The final wait still works.
