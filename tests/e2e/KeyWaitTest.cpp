@@ -14,9 +14,7 @@ TEST(KeyWait, KeyTypedBeforeTheStartAnswersTheFirstWaitOnly) {
   ASSERT_TRUE(pageUp(s));
   EXPECT_TRUE(windowShows(s, kPageRows));
   ASSERT_TRUE(stillWaiting(s));
-  s.type("x");
-  const ExitStatus st = s.waitExit();
-  EXPECT_TRUE(st.exitedWith(0)) << describe(st);
+  EXPECT_TRUE(finalKeyEndsTheRun(s));
 }
 
 class TwoStepKey : public ::testing::TestWithParam<KeyBytes> {};

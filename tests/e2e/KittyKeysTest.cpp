@@ -175,9 +175,7 @@ TEST(KittyKeys, AltWithKeypadDigitsIsOneKeyWhenAltIsReleased) {
   // "A" is a one-step key: it answered the first wait only.
   ASSERT_TRUE(stillWaiting(s));
 
-  s.type("x");
-  const ExitStatus st = s.waitExit();
-  EXPECT_TRUE(st.exitedWith(0)) << describe(st);
+  EXPECT_TRUE(finalKeyEndsTheRun(s));
 }
 
 class KittyCtrlC : public ::testing::TestWithParam<KeyBytes> {};
@@ -246,9 +244,7 @@ TEST_P(KittySuspend, PopsTheFlagsBeforeStoppingAndPushesThemAgainWithThePage) {
   EXPECT_EQ(s.termiosNow().c_lflag & ICANON, 0u) << "keys are read by lines again";
   ASSERT_TRUE(stillWaiting(s));
 
-  s.type("x");
-  const ExitStatus st = s.waitExit();
-  EXPECT_TRUE(st.exitedWith(0)) << describe(st);
+  EXPECT_TRUE(finalKeyEndsTheRun(s));
   EXPECT_TRUE(s.received().ends_with(kFlagsAndPenRestored)) << lastBytes(s.received());
   EXPECT_TRUE(sameTermios(s.termiosBefore(), s.termiosNow()));
 }
@@ -280,9 +276,7 @@ TEST(KittySuspendRefused, CarriesOnWithItsModesAndTheFlagsPushedAgain) {
       << ((s.termiosNow().c_lflag & ICANON) ? ", keys read by lines" : "");
   ASSERT_TRUE(stillWaiting(s));
 
-  s.type("x");
-  const ExitStatus st = s.waitExit();
-  EXPECT_TRUE(st.exitedWith(0)) << describe(st);
+  EXPECT_TRUE(finalKeyEndsTheRun(s));
   EXPECT_TRUE(windowShows(s, kPageRows)) << "the key was echoed";
 }
 

@@ -19,9 +19,7 @@ TEST(NormalRun, DrawsThePageAfterTheFirstKeyAndEndsAfterTheSecond) {
 
   ASSERT_TRUE(stillWaiting(s));
 
-  s.type("x");
-  const ExitStatus st = s.waitExit();
-  EXPECT_TRUE(st.exitedWith(0)) << describe(st);
+  EXPECT_TRUE(finalKeyEndsTheRun(s));
   // The page stays, and the final key is not echoed onto row 7.
   EXPECT_TRUE(windowShows(s, kPageRows));
 }
@@ -63,9 +61,7 @@ TEST_P(OtherWords, ResultLineAfterTheRecords) {
   ASSERT_TRUE(s.pumpUntil([&] { return s.cursor() == w.finalCursor && windowShows(s, w.rows); }))
       << windowShows(s, w.rows).message();
   ASSERT_TRUE(stillWaiting(s));
-  s.type("x");
-  const ExitStatus st = s.waitExit();
-  EXPECT_TRUE(st.exitedWith(0)) << describe(st);
+  EXPECT_TRUE(finalKeyEndsTheRun(s));
 }
 
 INSTANTIATE_TEST_SUITE_P(Words, OtherWords,
@@ -142,9 +138,7 @@ TEST_P(WindowPlacement, PageGoesIntoTheWindowAndNothingElseChanges) {
   EXPECT_TRUE(windowShows(s, pageInWindowOf(winCols), winRows, winCols));
   EXPECT_TRUE(patternKeptOutside(s, inWindow));
 
-  s.type("x");
-  const ExitStatus st = s.waitExit();
-  EXPECT_TRUE(st.exitedWith(0)) << describe(st);
+  EXPECT_TRUE(finalKeyEndsTheRun(s));
   EXPECT_TRUE(windowShows(s, pageInWindowOf(winCols), winRows, winCols)) << "after the end";
   EXPECT_TRUE(patternKeptOutside(s, inWindow)) << "after the end";
 }

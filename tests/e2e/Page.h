@@ -115,16 +115,21 @@ inline ::testing::AssertionResult runToFinalWait(PtySession& s) {
   return stillWaiting(s);
 }
 
-// First key, the page, second key, the end.
-inline ::testing::AssertionResult runToEnd(PtySession& s) {
-  if (auto ready = waitUntilReadingKeys(s); !ready) return ready;
-  s.type("a");
-  if (auto page = pageUp(s); !page) return page;
+// A key at the final wait ends the program with status 0.
+inline ::testing::AssertionResult finalKeyEndsTheRun(PtySession& s) {
   s.type("x");
   if (const ExitStatus st = s.waitExit(); !st.exitedWith(0)) {
     return ::testing::AssertionFailure() << "program ended with " << describe(st);
   }
   return ::testing::AssertionSuccess();
+}
+
+// First key, the page, second key, the end.
+inline ::testing::AssertionResult runToEnd(PtySession& s) {
+  if (auto ready = waitUntilReadingKeys(s); !ready) return ready;
+  s.type("a");
+  if (auto page = pageUp(s); !page) return page;
+  return finalKeyEndsTheRun(s);
 }
 
 // Rows 1..windowRows, columns 1..windowCols show `rows` (blank below them), every cell black on

@@ -45,9 +45,7 @@ TEST(SmallScreen, FortyByTenWrapsTheTitleAndScrollsItsFirstRowAway) {
   EXPECT_EQ(s.cursor(), (Pos{10, 1}));
   ASSERT_TRUE(s.running()) << "ended before the final key with " << describe(s.waitExit());
 
-  s.type("x");
-  const ExitStatus st = s.waitExit();
-  EXPECT_TRUE(st.exitedWith(0)) << describe(st);
+  EXPECT_TRUE(finalKeyEndsTheRun(s));
   EXPECT_TRUE(windowShows(s, kFortyByTen, 10, 40)) << "after the end";
 }
 
@@ -131,9 +129,7 @@ TEST(Resize, ShrinkAndGrowAtTheFinalWaitRedrawThePageFromTheProgramsOwnCopy) {
       << windowShows(s, kPageRows).message();
   ASSERT_TRUE(stillWaiting(s));
 
-  s.type("x");
-  const ExitStatus st = s.waitExit();
-  EXPECT_TRUE(st.exitedWith(0)) << describe(st);
+  EXPECT_TRUE(finalKeyEndsTheRun(s));
   EXPECT_TRUE(windowShows(s, kPageRows)) << "after the end";
 }
 

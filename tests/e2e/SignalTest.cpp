@@ -119,9 +119,7 @@ TEST(Stop, StopRestoresTheTerminalAndContinueBringsBackModesAndPage) {
   }
 
   // The final wait still works.
-  s.type("x");
-  const ExitStatus st = s.waitExit();
-  EXPECT_TRUE(st.exitedWith(0)) << describe(st);
+  EXPECT_TRUE(finalKeyEndsTheRun(s));
   EXPECT_TRUE(sameTermios(s.termiosBefore(), s.termiosNow()));
   EXPECT_TRUE(windowShows(s, kPageRows));
 }
