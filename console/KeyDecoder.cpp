@@ -7,27 +7,12 @@
 #include <vector>
 
 #include "console/CodePage.h"
+#include "console/PcKeys.h"
 
 namespace console {
 namespace detail {
 
-// Modifier bits as terminals number them: the modifier parameter minus one.
-inline constexpr unsigned kShift = 1;
-inline constexpr unsigned kAlt = 2;
-inline constexpr unsigned kCtrl = 4;
-
-// The codes one key gives, plain and with each modifier. With several modifiers
-// held, Alt counts first, then Ctrl, then Shift.
-struct KeyRow {
-  Key plain, shift, ctrl, alt;
-
-  constexpr Key with(unsigned mods) const {
-    if (mods & kAlt) return alt;
-    if (mods & kCtrl) return ctrl;
-    if (mods & kShift) return shift;
-    return plain;
-  }
-};
+using namespace pc;
 
 // What one character or sequence stands for, before the state of the Alt keys is
 // applied.
@@ -48,84 +33,9 @@ struct KeyEvent {
 
 namespace {
 
-using detail::kAlt;
-using detail::kCtrl;
+using namespace pc;
 using detail::KeyEvent;
-using detail::KeyRow;
-using detail::kShift;
 using Kind = KeyEvent::Kind;
-
-constexpr Key one(std::uint8_t code) { return {code, false}; }
-constexpr Key two(std::uint8_t code) { return {code, true}; }
-
-constexpr KeyRow cursorKey(std::uint8_t plain, std::uint8_t ctrl, std::uint8_t alt) {
-  return {two(plain), two(plain), two(ctrl), two(alt)};
-}
-constexpr KeyRow sameKey(Key key) { return {key, key, key, key}; }
-constexpr KeyRow charKey(char c) { return sameKey(one(static_cast<std::uint8_t>(c))); }
-
-constexpr KeyRow kHome = cursorKey(71, 119, 151);
-constexpr KeyRow kUp = cursorKey(72, 141, 152);
-constexpr KeyRow kPgUp = cursorKey(73, 132, 153);
-constexpr KeyRow kLeft = cursorKey(75, 115, 155);
-constexpr KeyRow kRight = cursorKey(77, 116, 157);
-constexpr KeyRow kEnd = cursorKey(79, 117, 159);
-constexpr KeyRow kDown = cursorKey(80, 145, 160);
-constexpr KeyRow kPgDn = cursorKey(81, 118, 161);
-constexpr KeyRow kIns = cursorKey(82, 146, 162);
-constexpr KeyRow kDel = cursorKey(83, 147, 163);
-constexpr KeyRow kTab{one(9), two(15), two(148), two(165)};
-constexpr KeyRow kBackspace{one(8), one(8), one(127), two(14)};
-constexpr KeyRow kEnter{one(13), one(13), one(10), two(28)};
-constexpr KeyRow kKeypadEnter{one(13), one(13), one(10), two(166)};
-constexpr KeyRow kEsc{one(27), one(27), one(27), two(1)};
-constexpr KeyRow kKeypadDivide{two(53), two(53), two(149), two(164)};
-constexpr KeyRow kKeypadBegin = sameKey(two(76));
-// NUL is Ctrl+2 (also Ctrl+@ and Ctrl+Space), two-step 3 on the PC.
-constexpr KeyRow kCtrl2{two(3), two(3), two(3), two(121)};
-
-constexpr KeyRow fkey(int n) {
-  if (n == 11) return {two(133), two(135), two(137), two(139)};
-  if (n == 12) return {two(134), two(136), two(138), two(140)};
-  const auto code = [n](int f1) { return two(static_cast<std::uint8_t>(f1 + n - 1)); };
-  return {code(59), code(84), code(94), code(104)};
-}
-
-struct AltKeyRow {
-  std::string_view unshifted, shifted;
-  std::uint8_t firstCode;
-};
-// Rows of a US keyboard with the scan code of their first key.
-constexpr AltKeyRow kAltKeyRows[] = {
-    {"qwertyuiop", "QWERTYUIOP", 16},
-    {"asdfghjkl", "ASDFGHJKL", 30},
-    {"zxcvbnm", "ZXCVBNM", 44},
-    {"1234567890-=", "!@#$%^&*()_+", 120},
-    {"[]", "{}", 26},
-    {";'`", ":\"~", 39},
-    {"\\", "|", 43},
-    {",./", "<>?", 51},
-};
-
-// Alt with an ASCII character: the scan code of its key on a US keyboard, shifted
-// or not. A Ctrl+letter control byte counts as its letter. 0 = no Alt code.
-constexpr std::array<std::uint8_t, 128> kAltCodes = [] {
-  std::array<std::uint8_t, 128> codes{};
-  const auto keyRow = [&codes](std::string_view keys, std::uint8_t first) {
-    for (char c : keys) codes[static_cast<unsigned char>(c)] = first++;
-  };
-  for (const auto& [unshifted, shifted, first] : kAltKeyRows) {
-    keyRow(unshifted, first);
-    keyRow(shifted, first);
-  }
-  for (char c = 'a'; c <= 'z'; ++c) codes[c & 0x1F] = codes[static_cast<unsigned char>(c)];
-  // Ctrl+\ ] ^ _ send 28..31.
-  codes[0x1C] = codes['\\'];
-  codes[0x1D] = codes[']'];
-  codes[0x1E] = codes['^'];
-  codes[0x1F] = codes['_'];
-  return codes;
-}();
 
 struct ControlByte {
   std::uint8_t byte;

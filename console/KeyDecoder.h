@@ -10,6 +10,8 @@
 #include <optional>
 #include <string>
 
+#include "console/PcKeys.h"
+
 namespace console {
 
 using Millis = std::int64_t;  // a monotonic clock reading, passed in
@@ -17,13 +19,6 @@ using Millis = std::int64_t;  // a monotonic clock reading, passed in
 // A lone ESC is only known to be the Esc key once this long has passed without
 // another byte; the same pause resolves any other incomplete sequence.
 inline constexpr Millis kEscapeTimeout = 50;
-
-struct Key {
-  std::uint8_t code;
-  bool twoStep;  // READKEY returns 0 first, then code
-};
-
-constexpr bool operator==(Key a, Key b) { return a.code == b.code && a.twoStep == b.twoStep; }
 
 struct DecoderConfig {
   std::uint8_t verase = 127;         // the terminal's erase byte (termios VERASE) = Backspace

@@ -1,0 +1,52 @@
+// The seam between the console operations and a real console. The operations
+// (WINDOW, CLRSCR, READKEY, ...) change the screen model, which is the truth on
+// every platform; a back end only shows the model and reports input. One back
+// end per platform (a POSIX terminal, the Windows console), and one for tests.
+#pragma once
+
+#include <cstdint>
+
+#include "console/PcKeys.h"
+#include "console/Screen.h"
+
+namespace console {
+
+// What the next wait for input found.
+struct InputEvent {
+  enum class Kind : std::uint8_t {
+    kKey,      // key: a key with its PC code
+    kResized,  // the console's size changed: show the model again
+    kResumed,  // continued after a stop: the console may show anything
+    kGone,     // the console went away (hang-up, end of input, an I/O error)
+    kTimeout,  // nothing before the timeout
+  };
+  Kind kind = Kind::kTimeout;
+  Key key{};
+};
+
+class Backend {
+ public:
+  virtual ~Backend() = default;
+
+  // The console's screen buffer: what WINDOW may use.
+  virtual Rect screenSize() = 0;
+  // The part of it shown now: the window before the first WINDOW.
+  virtual Rect visibleArea() = 0;
+
+  // Puts the model's changed cells and its cursor on the console, all of one
+  // write statement in one output call where the damage allows. The caller
+  // then takes the changes. False when the console has gone.
+  virtual bool show(const Screen& screen) = 0;
+  // The console lost what it showed (after a stop, a resize): the next show()
+  // draws every known cell afresh.
+  virtual void forget() = 0;
+
+  // Waits up to timeoutMs (negative: for ever) for the next input event.
+  virtual InputEvent wait(int timeoutMs) = 0;
+
+  // The normal end: every mode the back end switched on given back; the page
+  // stays.
+  virtual void finish() = 0;
+};
+
+}  // namespace console
