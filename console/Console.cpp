@@ -88,16 +88,12 @@ bool start() {
   // Where the terminal speaks the kitty keyboard protocol, have every key
   // event reported (modifiers alone, releases, the keypad); a terminal that
   // does not ignores both sequences. Pushed before the first cursor move.
-  pushByteMode("\x1b[>27u", "\x1b[<1u");
+  pushByteMode(kKittyPush, kKittyPop);
   rt::setFailureHooks({beforeFailureReport, restoreTerminal});
 
   const char* codeset = nl_langinfo(CODESET);
   s.glyphs = glyphsFor(codeset);
-  DecoderConfig config;
-  config.verase = terminalErase();
-  config.utf8 = std::string(codeset) == "UTF-8";
-  if (!config.utf8) config.high = highHalfOf(codeset);
-  s.decoder.emplace(config);
+  s.decoder.emplace(decoderConfigFor(codeset, terminalErase()));
 
   TerminalSize size = terminalSize();
   s.screen.emplace(size.width, size.height);

@@ -12,8 +12,9 @@
 namespace e2e {
 namespace {
 
-// Report every key event (flags 1|2|8|16), and give the terminal back its previous flags.
-const std::string kPush = "\x1b[>27u";
+// Report every key event with its base-layout key (flags 1|2|4|8|16), and give the terminal back
+// its previous flags.
+const std::string kPush = "\x1b[>31u";
 const std::string kPop = "\x1b[<1u";
 // The last thing the program writes on any way out: the pop, then the pen reset.
 const std::string kFlagsAndPenRestored = kPop + kPenReset;
