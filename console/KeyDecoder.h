@@ -26,7 +26,7 @@ inline constexpr Millis kEscapeTimeout = 50;
 inline constexpr Millis kSequenceTimeout = 300;
 // A sequence longer than this is no key and no reply of a terminal: it is
 // dropped whole, its bytes skipped up to its end as they arrive.
-inline constexpr std::size_t kMaxSequence = 1024;
+inline constexpr std::size_t kMaxSequence = 512;
 
 // Ask for every key event under the kitty keyboard protocol (disambiguate,
 // event types, alternate keys, all keys as escapes, associated text), ask
