@@ -3,7 +3,7 @@
 #   tools/deps.sh build   what `make run` needs
 #   tools/deps.sh test    what `make test` needs as well
 #   tools/deps.sh bench   what `make bench` needs as well
-#   tools/deps.sh package what `make package` needs as well
+#   tools/deps.sh package what `make package` needs as well, and lintian
 #   tools/deps.sh lint    what `make lint` needs as well (it reads the tests
 #                         and benchmarks too, so their packages come with it)
 #   tools/deps.sh fuzz    what `make fuzz` needs as well
@@ -20,7 +20,7 @@ for set in "$@"; do
 	build) ;;
 	test) need="$need libgtest-dev libgmock-dev libvterm-dev pkg-config valgrind locales" ;;
 	bench) need="$need libbenchmark-dev strace" ;;
-	package) need="$need dpkg-dev file gzip lintian man-db" ;;
+	package) need="$need dpkg-dev file lintian" ;;
 	lint) need="$need libgtest-dev libgmock-dev libvterm-dev pkg-config libbenchmark-dev clang-format clang-tidy" ;;
 	fuzz) need="$need clang libclang-rt-14-dev" ;;
 	*)
