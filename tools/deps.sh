@@ -7,9 +7,10 @@
 #   tools/deps.sh lint    what `make lint` needs as well (it reads the tests
 #                         and benchmarks too, so their packages come with it)
 #   tools/deps.sh fuzz    what `make fuzz` needs as well
+#   tools/deps.sh capture what tools/capture-keys needs (the terminals, X)
 # Several sets may be named at once; they are installed together.
 set -e
-usage="usage: tools/deps.sh build|test|bench|package|lint|fuzz ..."
+usage="usage: tools/deps.sh build|test|bench|package|lint|fuzz|capture ..."
 [ $# -gt 0 ] || {
 	echo "$usage" >&2
 	exit 2
@@ -23,6 +24,7 @@ for set in "$@"; do
 	package) need="$need dpkg-dev file lintian" ;;
 	lint) need="$need libgtest-dev libgmock-dev libvterm-dev pkg-config libbenchmark-dev clang-format clang-tidy" ;;
 	fuzz) need="$need clang libclang-rt-14-dev" ;;
+	capture) need="$need xvfb x11-utils x11-xkb-utils xdotool xterm rxvt-unicode kitty libgl1-mesa-dri tmux python3" ;;
 	*)
 		echo "tools/deps.sh: no package set named '$set'" >&2
 		echo "$usage" >&2

@@ -83,11 +83,11 @@ def tmux_key(name, actions):
     elif not (len(key) == 1 or key[0] == "F" and key[1:].isdigit() or key in
               ("Home", "End", "Up", "Down", "Left", "Right", "Tab")):
         return None
-    if key == ";":
-        key = "\\;"  # a bare trailing ; ends a tmux command
     if "shift" in mods and len(key) == 1:
         mods.remove("shift")
         key = key.upper() if key.isalpha() else TMUX_SHIFTED[key]
+    if key == ";":
+        key = "\\;"  # a bare trailing ; ends a tmux command
     if mods == ["shift"] and key == "Tab":
         return "BTab"
     return "".join(TMUX_MODS[m] for m in ["ctrl", "alt", "shift"] if m in mods) + key
@@ -181,7 +181,7 @@ def attribute(records, rows):
         elif NO_KEY_CODE.search(bytes.fromhex(hexbytes)):
             exp, note = [], "no-such-key-code"
         elif text is not None:
-            exp, note = [str(cp852(text))], "same-as:typed " + text
+            exp, note = [str(cp852(text))], "same-as:typed U+%04X" % ord(text)
         elif parts and parts[0][0] != name:
             codes = [c for _, cs in parts for c in cs]
             if codes != exp:

@@ -86,17 +86,21 @@ def tap(name):
     return (name, ["key", name])
 
 
-def combos(key, columns, single=(SHIFT, CTRL, ALT)):
+def combos(key, columns, single=(SHIFT, CTRL, ALT), extra=()):
     rows = [(key, ["key", key], columns[0])]
-    mod_sets = [(m,) for m in single]
+    mod_sets = [(m,) for m in single] + list(extra)
     if key in SAMPLE:
         mod_sets += [(ALT, CTRL), (ALT, SHIFT), (CTRL, SHIFT)]
-    for mods in mod_sets:
+    for mods in dict.fromkeys(mod_sets):
         name = "+".join(mods + (key,))
         if name in SKIP:
             continue
         rows.append((name, ["key", name], pick(mods, *columns)))
     return rows
+
+
+# Alt with a shifted symbol: ESC * is Alt+Shift+8 as well as Alt with keypad *.
+ALT_SHIFT = [(ALT, SHIFT)]
 
 
 def character_keys():
@@ -107,10 +111,10 @@ def character_keys():
             rows += combos(c, (one(ord(c)), one(ord(c.upper())), ctrl, two(first + i)))
     for i, d in enumerate(DIGITS):
         cols = (one(ord(d)), one(ord(SHIFTED_DIGITS[i])), CTRL_CHARS.get(d), two(120 + i))
-        rows += combos(d, cols, (SHIFT, ALT) + ((CTRL,) if d in CTRL_CHARS else ()))
+        rows += combos(d, cols, (SHIFT, ALT) + ((CTRL,) if d in CTRL_CHARS else ()), ALT_SHIFT)
     for sym, plain, shifted, alt in PUNCT:
         cols = (one(ord(plain)), one(ord(shifted)), CTRL_CHARS.get(sym), two(alt))
-        rows += combos(sym, cols, (SHIFT, ALT) + ((CTRL,) if sym in CTRL_CHARS else ()))
+        rows += combos(sym, cols, (SHIFT, ALT) + ((CTRL,) if sym in CTRL_CHARS else ()), ALT_SHIFT)
     rows += combos("space", (one(32), one(32), None, two(57)), (SHIFT, ALT))
     return rows
 
