@@ -202,8 +202,14 @@ def eighth_bit_text(name, hexbytes):
     return text if len(text) == 1 and 0xA0 <= ord(text) <= 0xFF else None
 
 
-# Bytes that stand for two keys of the PC everywhere, and the one they are read as.
-CHOSEN = {"08": "ctrl+BackSpace"}  # also Ctrl+H; 8 where the erase byte is 127
+# Bytes that stand for more than one key of the PC, and the one they are read as.
+CHOSEN = {
+    "08": "ctrl+BackSpace",  # also Ctrl+H; 8 where the erase byte is 127
+    "1b 0a": "alt+Return",  # Alt+Ctrl+Enter; tmux's Alt with keypad Enter
+    # Alt with keypad 5 where no Alt release is reported, so no Alt code can be
+    # built: the key itself, two-step like any key with Alt.
+    "1b 5b 31 3b 33 45": "KP_Begin",
+}
 
 # CSI u with a number past Unicode: tmux 3.3a's own key numbers leaking out.
 NO_KEY_CODE = re.compile(rb"\x1b\[[0-9]{7,}[;u]")
