@@ -28,13 +28,6 @@ inline constexpr Millis kSequenceTimeout = 300;
 // dropped whole, its bytes skipped up to its end as they arrive.
 inline constexpr std::size_t kMaxSequence = 512;
 
-// Ask for every key event under the kitty keyboard protocol (disambiguate,
-// event types, alternate keys, all keys as escapes, associated text), ask
-// whether the terminal speaks it, and give the flags back. A terminal that
-// does not ignores all three.
-inline constexpr char kKittyPush[] = "\x1b[>31u\x1b[?u";
-inline constexpr char kKittyPop[] = "\x1b[<1u";
-
 enum class Charset : std::uint8_t {
   kUtf8,
   kSingleByte,  // DecoderConfig::high gives the characters of bytes 0x80..0xFF

@@ -27,7 +27,7 @@ struct Outcome {
 // The page's records are 40 columns each, two to a row, from row 2.
 Outcome runWord(const std::string& word) {
   velmora::resetState();
-  console::startWithoutTerminal(80, 25, "xy");
+  console::startScripted(80, 25, "xy");
   velmora::FOPROGRAM(word);
   const console::Screen& screen = console::screen();
   Outcome out;
@@ -132,7 +132,7 @@ TEST(Recurrence, TwentyEqualLettersFillTenRows) {
 
 TEST(Recurrence, EmptyAndOneLetterPrefixes) {
   velmora::resetState();
-  console::startWithoutTerminal(80, 25, "");
+  console::startScripted(80, 25, "");
   EXPECT_EQ(velmora::RITER(0), 0);
   EXPECT_EQ(velmora::R[0], 0);
   EXPECT_EQ(velmora::R[1], 1);
@@ -145,7 +145,7 @@ TEST(RangeFailureDeathTest, TwentyOneLettersStopAtTheTable) {
   EXPECT_EXIT(
       {
         velmora::resetState();
-        console::startWithoutTerminal(80, 25, "x");
+        console::startScripted(80, 25, "x");
         velmora::FOPROGRAM("abcdefghijklmnopqrstu");
       },
       testing::ExitedWithCode(201),
@@ -156,7 +156,7 @@ TEST(RangeFailureDeathTest, WaitTooLongForSixteenBits) {
   testing::GTEST_FLAG(death_test_style) = "threadsafe";
   EXPECT_EXIT(
       {
-        console::startWithoutTerminal(80, 25, "");
+        console::startScripted(80, 25, "");
         UJLAP("x", 656);
       },
       testing::ExitedWithCode(201), "^Runtime error 201 at \\$[0-9A-F]{8}\r\n  in UJLAP at ");
