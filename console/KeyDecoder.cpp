@@ -291,7 +291,9 @@ struct CodeKey {
   std::int64_t code;
   KeyRow row;
 };
-constexpr CodeKey kCodeKeys[] = {{27, kEsc}, {13, kEnter}, {9, kTab}, {127, kBackspace}};
+// modifyOtherKeys reports Backspace by the byte it sends, 8 or 127.
+constexpr CodeKey kCodeKeys[] = {
+    {27, kEsc}, {13, kEnter}, {9, kTab}, {127, kBackspace}, {8, kBackspace}};
 
 constexpr std::int64_t kLeftAlt = 57443;
 constexpr std::int64_t kRightAlt = 57449;
@@ -304,8 +306,11 @@ constexpr bool isModifierKey(std::int64_t code) {
 }
 
 // Other functional keys (F13 and up, media keys, ...) are in the private use
-// area and have no code here.
-constexpr bool isPrivateUse(std::int64_t code) { return code >= 0xE000 && code <= 0xF8FF; }
+// area and have no code here; nor have the codes of the private planes 15 and
+// 16 (tmux 3.3a lets its own key numbers out there, keypad Enter as 1106361).
+constexpr bool isPrivateUse(std::int64_t code) {
+  return (code >= 0xE000 && code <= 0xF8FF) || code >= 0xF0000;
+}
 
 constexpr bool isParam(unsigned char c) { return c >= 0x30 && c <= 0x3F; }
 constexpr bool isIntermediate(unsigned char c) { return c >= 0x20 && c <= 0x2F; }
@@ -1015,13 +1020,15 @@ void KeyDecoder::handle(const detail::KeyEvent& e) {
     altKeypadCode_ = 0;
   }
   if (e.release) return;
-  if (leftAltHeld_ && e.keypadDigit >= 0) {
+  // With both Alt keys down the one pressed last counts.
+  const bool altGr = rightAltHeld_ && (!leftAltHeld_ || rightAltLast_);
+  if (leftAltHeld_ && !altGr && e.keypadDigit >= 0) {
     altKeypadCode_ = static_cast<std::uint8_t>((altKeypadCode_ * 10 + e.keypadDigit) % 256);
     return;
   }
   unsigned mods = e.mods;
-  // The right Alt alone is AltGr: it types characters, not Alt codes.
-  if (rightAltHeld_ && !leftAltHeld_) mods &= ~kAlt;
+  // The right Alt is AltGr: it types characters, not Alt codes.
+  if (altGr) mods &= ~kAlt;
   if (e.kind == Kind::kNamed) {
     ready_.push_back(e.row.with(mods));
   } else {
@@ -1035,8 +1042,10 @@ void KeyDecoder::trackModifier(const detail::KeyEvent& e) {
     if (!down && altKeypadCode_ != 0) ready_.push_back(one(altKeypadCode_));
     if (!down || !leftAltHeld_) altKeypadCode_ = 0;
     leftAltHeld_ = down;
+    if (down) rightAltLast_ = false;
   } else if (e.kittyCode == kRightAlt || e.kittyCode == kIsoLevel3Shift) {
     rightAltHeld_ = down;
+    if (down) rightAltLast_ = true;
   }
 }
 

@@ -92,6 +92,7 @@ class KeyDecoder {
   // and hold the code being typed on the keypad with the left Alt.
   bool leftAltHeld_ = false;
   bool rightAltHeld_ = false;
+  bool rightAltLast_ = false;  // of the two, the right Alt went down last
   std::uint8_t altKeypadCode_ = 0;
 };
 

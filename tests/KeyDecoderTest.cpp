@@ -176,6 +176,9 @@ const Case kXterm[] = {
     {"modify_other_keys",
      "\033[27;5;9~\033[27;2;13~\033[27;5;13~\033[27;3;97~\033[27;6;65~",
      {two(148), one(13), one(10), two(30), one(1)}},
+    {"modify_other_keys_backspace_by_either_byte",
+     "\033[27;7;8~\033[27;6;8~\033[27;3;127~",
+     {two(14), one(127), two(14)}},
     {"csi_u_keys",
      "\033[97;5u\033[9;2u\033[127;5u\033[127u\033[49;3u",
      {one(1), two(15), one(127), one(8), two(120)}},
@@ -244,6 +247,8 @@ const Case kKittyEvents[] = {
      "\033[57359u\033[57443;3u\033[57443;1:3u\033[97u",
      {one('a')}},
     {"other_functional_keys_dropped", "\033[57376u\033[57428u\033[97u", {one('a')}},
+    // tmux 3.3a's own number for keypad Enter, in a private plane.
+    {"private_plane_codes_dropped", "\033[1106361;2u\033[983040u\033[97u", {one('a')}},
     {"keypad_characters",
      "\033[57399u\033[57408u\033[57409u\033[57411u\033[57412u\033[57413u\033[57415u",
      {one('0'), one('9'), one('.'), one('*'), one('-'), one('+'), one('=')}},
@@ -272,6 +277,8 @@ const Case kKittyEvents[] = {
     {"iso_level3_shift_is_altgr", "\033[57453u\033[101;3;283u\033[57453;1:3u", {one(216)}},
     {"left_alt_gives_alt_codes", "\033[57443;3u\033[113;3;113u\033[57443;1:3u", {two(16)}},
     {"both_alts_give_alt_codes", "\033[57449;3u\033[57443;3u\033[113;3u", {two(16)}},
+    // As kitty reported xdotool's right Alt: a left Alt press first.
+    {"right_alt_pressed_last_is_altgr", "\033[57443u\033[57449;3u\033[97;3u", {one('a')}},
     {"alt_codes_after_altgr_release", "\033[57449;3u\033[57449;1:3u\033[113;3u", {two(16)}},
 };
 INSTANTIATE_TEST_SUITE_P(KittyEvents, KeyTable, testing::ValuesIn(kKittyEvents), caseName);
