@@ -7,7 +7,7 @@ PACKAGE_BUILD ?= build-package
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 JOBS ?= $(shell nproc)
 # Every build tree this Makefile makes: `make clean` removes them all.
-BUILD_TREES = $(BUILD) $(SANITIZE_BUILD) $(FUZZ_BUILD) $(PACKAGE_BUILD)
+BUILD_TREES = $(BUILD) $(SANITIZE_BUILD) $(FUZZ_BUILD) $(FUZZ_BUILD)-runs $(PACKAGE_BUILD)
 
 # A first configure of $(BUILD) for the program alone leaves the tests out,
 # so that `make run` needs no test packages; later ones keep the cache's
@@ -52,16 +52,35 @@ $(addprefix deps-,$(DEPS_SETS)):
 # $(FUZZ_BUILD)/*-corpus; the seeds in fuzz/corpus are replayed by `make
 # test` as well.
 FUZZ_SECONDS ?= 60
+# Longer inputs only repeat what shorter ones hold, at a cost per input that
+# grows with the length; the key decoder keeps no sequence past 512 bytes.
+FUZZ_LIMITS_KEYS = -max_len=1024
+FUZZ_LIMITS_SCREEN = -max_len=512
+# `make fuzz-runs`: FUZZ_RUNS inputs for each target, under the fuzzing engine
+# alone (no sanitizer), as a release should see them.
+FUZZ_RUNS ?= 10000000
 
-.PHONY: fuzz
+.PHONY: fuzz fuzz-runs
 fuzz: deps-fuzz
-	cmake -S . -B $(FUZZ_BUILD) -DCMAKE_CXX_COMPILER=clang++ -DVELMORA_FUZZ=ON -DBUILD_TESTING=OFF
+	cmake -S . -B $(FUZZ_BUILD) -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+		-DVELMORA_FUZZ=ON -DBUILD_TESTING=OFF
 	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target KeyDecoderFuzz ScreenFuzz
 	mkdir -p $(FUZZ_BUILD)/keys-corpus $(FUZZ_BUILD)/screen-corpus
-	$(FUZZ_BUILD)/fuzz/KeyDecoderFuzz -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 \
-		$(FUZZ_BUILD)/keys-corpus fuzz/corpus/keys
-	$(FUZZ_BUILD)/fuzz/ScreenFuzz -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 \
-		$(FUZZ_BUILD)/screen-corpus fuzz/corpus/screen
+	$(FUZZ_BUILD)/fuzz/KeyDecoderFuzz -max_total_time=$(FUZZ_SECONDS) $(FUZZ_LIMITS_KEYS) \
+		-print_final_stats=1 $(FUZZ_BUILD)/keys-corpus fuzz/corpus/keys
+	$(FUZZ_BUILD)/fuzz/ScreenFuzz -max_total_time=$(FUZZ_SECONDS) $(FUZZ_LIMITS_SCREEN) \
+		-print_final_stats=1 $(FUZZ_BUILD)/screen-corpus fuzz/corpus/screen
+
+fuzz-runs: deps-fuzz
+	cmake -S . -B $(FUZZ_BUILD)-runs -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+		-DVELMORA_FUZZ=ON \
+		-DVELMORA_FUZZ_SANITIZERS= -DBUILD_TESTING=OFF
+	cmake --build $(FUZZ_BUILD)-runs -j $(JOBS) --target KeyDecoderFuzz ScreenFuzz
+	mkdir -p $(FUZZ_BUILD)-runs/keys-corpus $(FUZZ_BUILD)-runs/screen-corpus
+	$(FUZZ_BUILD)-runs/fuzz/KeyDecoderFuzz -runs=$(FUZZ_RUNS) $(FUZZ_LIMITS_KEYS) \
+		-print_final_stats=1 $(FUZZ_BUILD)-runs/keys-corpus fuzz/corpus/keys
+	$(FUZZ_BUILD)-runs/fuzz/ScreenFuzz -runs=$(FUZZ_RUNS) $(FUZZ_LIMITS_SCREEN) \
+		-print_final_stats=1 $(FUZZ_BUILD)-runs/screen-corpus fuzz/corpus/screen
 
 # Benchmarks of the built program: the recurrence on the screen model, then
 # the whole run on a pseudo-terminal against cat. `make test` leaves them out.
@@ -71,6 +90,7 @@ bench: deps-bench
 	cmake --build $(BUILD) -j $(JOBS)
 	$(BUILD)/bench/velmora_bench
 	$(BUILD)/bench/velmora-runbench $(BUILD)/velmora
+	$(BUILD)/bench/velmora-keyflood
 
 # A Debian package of the program and its manual page, left in
 # $(PACKAGE_BUILD): a build tree of its own, with Debian's hardening flags

@@ -41,6 +41,58 @@ bool outsideUnchanged(const Screen& s, const std::vector<Cell>& before) {
   return true;
 }
 
+// One run: the screen, its renderer, and what the outside of the window looked like.
+struct Run {
+  Screen& screen;
+  console::Renderer& renderer;
+  std::vector<Cell>& before;  // the screen as the window was set; empty for the first
+  bool written = false;       // cells may have changed since the last look outside the window
+
+  // Applies the operation at data[i]; the number of argument bytes it took.
+  std::size_t apply(const std::uint8_t* data, std::size_t size, std::size_t i) {
+    const std::uint8_t op = data[i];
+    auto arg = [&](std::size_t k) -> int { return i + k < size ? data[i + k] : 0; };
+    switch (op >> 5) {
+      case 0:  // a window; the arguments may well be out of range
+        if (written) check(outsideUnchanged(screen, before));
+        written = false;
+        if (screen.setWindow(arg(1) % 110 - 2, arg(2) % 45 - 2, arg(3) % 110 - 2,
+                             arg(4) % 45 - 2)) {
+          snapshot(screen, before);
+        }
+        return 4;
+      case 1:
+        screen.textBackground(op & 0x1F);
+        return 0;
+      case 2:
+        screen.textColor(arg(1));
+        return 1;
+      case 3:
+        screen.clearWindow();
+        written = true;
+        return 0;
+      case 4:
+        if (op & 1) renderer.setVisibleSize(1 + arg(1) % 100, 1 + arg(2) % 40);
+        if (op & 2) renderer.forget();
+        if (op & 4) screen.markAllKnownDirty();
+        return 2;
+      default:  // text, control bytes included
+        screen.put(op & 1 ? static_cast<std::uint8_t>(arg(1)) : (op & 2 ? '\r' : '\n'));
+        written = true;
+        return 1;
+    }
+  }
+
+  void draw(std::string& out) {
+    out.clear();
+    renderer.render(screen, out);
+    screen.takeChanges();
+  }
+};
+
+constexpr bool isText(std::uint8_t op) { return (op >> 5) >= 5; }
+constexpr bool isColour(std::uint8_t op) { return (op >> 5) == 1 || (op >> 5) == 2; }
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -51,58 +103,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Screen screen(1 + data[0] % 64, 1 + data[1] % 24);
   console::Renderer renderer(glyphs);
   // Kept from input to input: their memory is reused, not allocated again.
-  static std::vector<Cell> before;  // the screen as the window was set; none for the first
+  static std::vector<Cell> before;
   static std::string out;
   before.clear();
-  const auto draw = [&] {
-    out.clear();
-    renderer.render(screen, out);
-    screen.takeChanges();
-  };
-  bool written = false;  // cells may have changed since the last look outside the window
+  Run run{screen, renderer, before};
   for (std::size_t i = 2; i < size; ++i) {
-    std::uint8_t op = data[i];
-    auto arg = [&](std::size_t k) -> int { return i + k < size ? data[i + k] : 0; };
-    const bool text = (op >> 5) >= 5;
-    const bool colour = (op >> 5) == 1 || (op >> 5) == 2;
-    switch (op >> 5) {
-      case 0:  // a window; the arguments may well be out of range
-        if (written) check(outsideUnchanged(screen, before));
-        written = false;
-        if (screen.setWindow(arg(1) % 110 - 2, arg(2) % 45 - 2, arg(3) % 110 - 2,
-                             arg(4) % 45 - 2)) {
-          snapshot(screen, before);
-        }
-        i += 4;
-        break;
-      case 1:
-        screen.textBackground(op & 0x1F);
-        break;
-      case 2:
-        screen.textColor(arg(1));
-        i += 1;
-        break;
-      case 3:
-        screen.clearWindow();
-        written = true;
-        break;
-      case 4:
-        if (op & 1) renderer.setVisibleSize(1 + arg(1) % 100, 1 + arg(2) % 40);
-        if (op & 2) renderer.forget();
-        if (op & 4) screen.markAllKnownDirty();
-        i += 2;
-        break;
-      default:  // text, control bytes included
-        screen.put(op & 1 ? static_cast<std::uint8_t>(arg(1)) : (op & 2 ? '\r' : '\n'));
-        written = true;
-        i += 1;
-    }
+    const std::uint8_t op = data[i];
+    i += run.apply(data, size, i);
     check(screen.cursorX() >= 1 && screen.cursorX() <= screen.window().width());
     check(screen.cursorY() >= 1 && screen.cursorY() <= screen.window().height());
-    const bool textRunGoesOn = text && i + 1 < size && (data[i + 1] >> 5) >= 5;
-    if (!textRunGoesOn && !colour) draw();
+    const bool textRunGoesOn = isText(op) && i + 1 < size && isText(data[i + 1]);
+    if (!textRunGoesOn && !isColour(op)) run.draw(out);
   }
   check(outsideUnchanged(screen, before));
-  draw();
+  run.draw(out);
   return 0;
 }
