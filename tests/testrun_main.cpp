@@ -12,6 +12,7 @@
 #include "Velmora.h"
 #include "console/Console.h"
 
+// NOLINTNEXTLINE(bugprone-exception-escape): --uncaught lets one escape on purpose
 int main(int argc, char** argv) {
   if (argc == 4 && std::strcmp(argv[1], "--ujlap") == 0) {
     if (console::start() != console::ConsoleError::kNone) return 1;

@@ -31,12 +31,12 @@ void pause(long ms) {
 
 }  // namespace
 
-extern "C" ssize_t write(int fd, const void* data, size_t n) {
+extern "C" ssize_t write(int fd, const void* buf, size_t n) {
   WriteFn realWrite = settings.realWrite ? settings.realWrite
                                          : reinterpret_cast<WriteFn>(dlsym(RTLD_NEXT, "write"));
-  const ssize_t written = realWrite(fd, data, n);
+  const ssize_t written = realWrite(fd, buf, n);
   const int savedErrno = errno;
-  const std::string_view bytes(static_cast<const char*>(data), n);
+  const std::string_view bytes(static_cast<const char*>(buf), n);
   if (settings.ms > 0 && isatty(fd) &&
       (settings.match == nullptr || bytes.find(settings.match) != std::string_view::npos)) {
     pause(settings.ms);
