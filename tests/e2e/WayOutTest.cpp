@@ -6,6 +6,7 @@
 #include <csignal>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Page.h"
@@ -46,9 +47,15 @@ void slowWrites(PtyOptions& o, int ms, const std::string& match = "") {
     return ::testing::AssertionFailure() << "the terminal's modes were not restored";
   }
   const std::string& bytes = s.received();
-  if (occurrences(bytes, kPush) != occurrences(bytes, kPop)) {
-    return ::testing::AssertionFailure()
-           << occurrences(bytes, kPush) << " flag pushes, " << occurrences(bytes, kPop) << " pops";
+  // Each mode asked for, and what gives it back.
+  const std::pair<std::string, std::string> modes[] = {
+      {kPush, kPop}, {"\x1b[?1036h", "\x1b[?1036r"}, {"\x1b[>4;2m", "\x1b[>4m"}};
+  for (const auto& [on, off] : modes) {
+    if (occurrences(bytes, on) != occurrences(bytes, off)) {
+      return ::testing::AssertionFailure()
+             << ::testing::PrintToString(on) << " written " << occurrences(bytes, on) << " times, "
+             << ::testing::PrintToString(off) << " " << occurrences(bytes, off);
+    }
   }
   if (bytes.find(kPop + kPenReset) == std::string::npos || !bytes.ends_with(kPenReset)) {
     return ::testing::AssertionFailure() << "last bytes " << lastBytes(bytes);
