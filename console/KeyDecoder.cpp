@@ -773,7 +773,7 @@ bool altIntroducer(std::string_view b, const Context& ctx) {
 // cut short "?"; any longer sequence is dropped whole. After ESC ESC and more,
 // the first ESC is Esc and the rest stands on its own.
 Token expiredToken(std::string_view b, const Context& ctx) {
-  const Token cutShort = eventToken(b.size(), charEvent(kInvalidChar));
+  Token cutShort = eventToken(b.size(), charEvent(kInvalidChar));
   if (b[0] != '\x1b') return cutShort;
   if (b.size() == 1) return eventToken(1, namedEvent(kEsc, 0));
   if (b[1] == '\x1b')

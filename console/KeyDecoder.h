@@ -46,7 +46,6 @@ DecoderConfig decoderConfigFor(const char* codeset, std::uint8_t verase);
 
 namespace detail {
 struct KeyEvent;
-struct Token;
 enum class Skip : std::uint8_t { kNone, kOsc, kString, kParams, kIntermediates, kSs3 };
 }  // namespace detail
 
