@@ -16,8 +16,8 @@ run: all
 	./$(BUILD)/velmora
 
 # The whole suite twice: as built for use, and under AddressSanitizer and
-# UndefinedBehaviorSanitizer.
-test: test-plain test-sanitize
+# UndefinedBehaviorSanitizer; then the Windows build's tests under wine.
+test: test-plain test-sanitize test-windows
 
 test-plain:
 	@sh tools/deps.sh test
@@ -32,7 +32,24 @@ test-sanitize:
 	ctest --test-dir $(SANITIZE_BUILD) --output-on-failure -j $(JOBS)
 
 clean:
-	rm -rf $(BUILD) $(SANITIZE_BUILD)
+	rm -rf $(BUILD) $(SANITIZE_BUILD) $(WINDOWS_BUILD)
+
+# The Windows build: cross-compiled with Debian's mingw-w64 into
+# $(WINDOWS_BUILD)/velmora.exe; its tests run under wine.
+WINDOWS_BUILD ?= build-windows
+WINDOWS_FLAGS = -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake $(CMAKE_FLAGS)
+
+.PHONY: windows test-windows
+windows:
+	@sh tools/deps.sh windows
+	cmake -S . -B $(WINDOWS_BUILD) $(WINDOWS_FLAGS)
+	cmake --build $(WINDOWS_BUILD) -j $(JOBS)
+
+test-windows:
+	@sh tools/deps.sh windows
+	cmake -S . -B $(WINDOWS_BUILD) $(WINDOWS_FLAGS) -DVELMORA_TESTS=ON
+	cmake --build $(WINDOWS_BUILD) -j $(JOBS)
+	ctest --test-dir $(WINDOWS_BUILD) --output-on-failure -j $(JOBS)
 
 # Coverage-guided fuzzing of the key decoder and the screen model (clang's
 # libFuzzer). New inputs found go to $(FUZZ_BUILD)/*-corpus; the seeds in
@@ -48,7 +65,7 @@ fuzz:
 	clang++ $(FUZZ_FLAGS) fuzz/KeyDecoderFuzz.cpp console/KeyDecoder.cpp console/CodePage.cpp \
 		-o $(FUZZ_BUILD)/keys
 	clang++ $(FUZZ_FLAGS) fuzz/ScreenFuzz.cpp console/Screen.cpp console/Render.cpp \
-		console/CodePage.cpp -o $(FUZZ_BUILD)/screen
+		console/CodePage.cpp console/TerminalCharset.cpp -o $(FUZZ_BUILD)/screen
 	$(FUZZ_BUILD)/keys -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 \
 		$(FUZZ_BUILD)/keys-corpus fuzz/corpus/keys
 	$(FUZZ_BUILD)/screen -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 \

@@ -1,0 +1,33 @@
+// Code page 852 on a POSIX terminal, whose charset the locale names: how each
+// byte is shown, and what a single-byte charset's upper half stands for. Both
+// come from the C library's iconv.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "console/CodePage.h"
+
+namespace console {
+
+// How each code page 852 byte is written in the terminal's encoding: one
+// character cell per byte, so the layout keeps its columns.
+struct Glyphs {
+  struct Glyph {
+    char bytes[7];
+    std::uint8_t size;
+  };
+  Glyph of[256];
+};
+
+// For a terminal charset as nl_langinfo(CODESET) names it ("UTF-8",
+// "ISO-8859-2", "ANSI_X3.4-1968", ...). Where the charset lacks a character a
+// transliteration stands in for it, or "?" when that is not one character.
+// Control bytes, which would steer the terminal, are shown as "?".
+Glyphs glyphsFor(const char* codeset);
+
+// For single-byte charsets: the Unicode character of each byte 0x80..0xFF
+// (0 where there is none).
+std::array<char32_t, 128> highHalfOf(const char* codeset);
+
+}  // namespace console
