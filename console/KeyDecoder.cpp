@@ -924,20 +924,6 @@ std::size_t skipRest(std::string_view b, Skip& skip) {
 
 }  // namespace
 
-DecoderConfig decoderConfigFor(const char* codeset, std::uint8_t verase) {
-  DecoderConfig cfg;
-  cfg.verase = verase;
-  if (std::string_view(codeset) == "UTF-8") {
-    cfg.charset = Charset::kUtf8;
-  } else if (MB_CUR_MAX > 1) {
-    cfg.charset = Charset::kMultibyte;
-  } else {
-    cfg.charset = Charset::kSingleByte;
-    cfg.high = highHalfOf(codeset);
-  }
-  return cfg;
-}
-
 KeyDecoder::KeyDecoder(DecoderConfig cfg) : cfg_(cfg) {}
 
 bool KeyDecoder::expiredAt(Millis now) const {

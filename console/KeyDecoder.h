@@ -40,9 +40,8 @@ struct DecoderConfig {
   std::array<char32_t, 128> high{};  // high[b - 0x80] is the Unicode char of byte b (0 = none)
 };
 
-// The configuration for a terminal whose charset nl_langinfo(CODESET) names,
-// with LC_CTYPE already set to the user's locale.
-DecoderConfig decoderConfigFor(const char* codeset, std::uint8_t verase);
+// decoderConfigFor(), the configuration for a terminal's charset, is in
+// TerminalCharset.h: it needs iconv, which only POSIX builds have.
 
 namespace detail {
 struct KeyEvent;
