@@ -1,0 +1,142 @@
+// Runs a Windows console program on a pseudo console of its own, then reads its screen buffer
+// (cells, attributes, cursor) and writes key records into its input queue, as the console a user
+// types on would.
+#pragma once
+
+#include <windows.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <iosfwd>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace e2e {
+
+using std::chrono::milliseconds;
+
+// Generous, because wine on a small CI machine is slow; every wait ends as soon as its condition
+// holds.
+inline constexpr milliseconds kDeadline{15000};
+// How long the screen and cursor must stay unchanged before "nothing more happens" is believed.
+inline constexpr milliseconds kQuiet{300};
+
+// A status Windows gives a program ended by Ctrl+C.
+inline constexpr DWORD kControlCExit = 0xC000013A;
+
+struct Cell {
+  wchar_t ch = L' ';
+  WORD attr = 0;
+  bool operator==(const Cell&) const = default;
+};
+
+struct Pos {
+  int row = 0;  // 1-based, from the screen buffer's top-left cell
+  int col = 0;
+  bool operator==(const Pos&) const = default;
+};
+
+// What a program changes on the console and must put back: the modes and the cursor's shape.
+struct ConsoleModes {
+  DWORD input = 0;
+  DWORD output = 0;
+  DWORD cursorSize = 0;
+  BOOL cursorVisible = FALSE;
+  bool operator==(const ConsoleModes&) const = default;
+};
+std::ostream& operator<<(std::ostream& os, const ConsoleModes& m);
+
+struct ExitStatus {
+  bool exited = false;  // false: still running at the deadline
+  DWORD code = 0;
+  bool exitedWith(DWORD want) const { return exited && code == want; }
+};
+
+std::string describe(const ExitStatus& status);
+
+struct ConsoleOptions {
+  // The program's path as this machine's file system names it, and its arguments.
+  std::string program;
+  std::vector<std::string> args;
+  // The pseudo console: its visible area, and so its screen buffer unless `buffer` is larger.
+  SHORT cols = 80;
+  SHORT rows = 25;
+  COORD buffer{0, 0};
+  // Fills the screen buffer before the program starts (cells, cursor): what was shown before.
+  std::function<void(HANDLE out)> prepare;
+  // Keys in the input queue before the program starts: typed ahead.
+  std::vector<INPUT_RECORD> typeahead;
+  // Standard output and standard error to files, read back with stdoutText()/stderrText();
+  // otherwise they are the console.
+  bool captureStreams = false;
+  // false: the program is started with no console at all (and its streams captured).
+  bool console = true;
+};
+
+class ConsoleSession {
+ public:
+  explicit ConsoleSession(ConsoleOptions options);
+  ~ConsoleSession();
+  ConsoleSession(const ConsoleSession&) = delete;
+  ConsoleSession& operator=(const ConsoleSession&) = delete;
+
+  // Into the program's input queue, as they are.
+  void send(const std::vector<INPUT_RECORD>& records);
+
+  COORD bufferSize() const;
+  Cell cell(int row, int col) const;  // 1-based
+  // Columns first..last of a row (the whole row by default), as UTF-8.
+  std::string rowText(int row, int first = 1, int last = 0) const;
+  Pos cursor() const;
+  DWORD inputMode() const;
+  ConsoleModes modes() const;
+  // As they were just before the program started.
+  const ConsoleModes& modesBefore() const { return modesBefore_; }
+  // Rows 1..rows of the buffer with their attributes, for failure messages.
+  std::string screenDump(int rows = 0) const;
+
+  // Polls until pred() holds (true) or the deadline passes (false).
+  bool waitUntil(const std::function<bool()>& pred, milliseconds timeout = kDeadline) const;
+  // Until cells and cursor have stayed the same for `quiet`; false if the deadline passes first.
+  bool waitQuiet(milliseconds quiet = kQuiet, milliseconds timeout = kDeadline) const;
+  ExitStatus waitExit(milliseconds timeout = kDeadline);
+  bool running() const;
+
+  std::string stdoutText() const;
+  std::string stderrText() const;
+
+ private:
+  void makePseudoConsole();
+  void startProgram();
+  void startHolder();
+  PROCESS_INFORMATION launch(std::wstring line, const HANDLE (&streams)[3], DWORD flags);
+  void attach(DWORD pid);
+  void drainOutput();
+  std::vector<CHAR_INFO> snapshot() const;
+
+  ConsoleOptions options_;
+  HPCON console_ = nullptr;
+  HANDLE inputWrite_ = nullptr;  // the pseudo console's own input and output pipes
+  HANDLE outputRead_ = nullptr;
+  HANDLE job_ = nullptr;
+  HANDLE process_ = nullptr;
+  HANDLE holder_ = nullptr;
+  HANDLE in_ = INVALID_HANDLE_VALUE;  // the attached console's input queue and screen buffer
+  HANDLE out_ = INVALID_HANDLE_VALUE;
+  ConsoleModes modesBefore_;
+  std::wstring stdoutPath_, stderrPath_;
+  std::thread drain_;
+};
+
+// The driver's own executable, started with this argument, idles until it is killed: it holds the
+// pseudo console before the program starts (see ConsoleSession). Its main must honour it.
+inline constexpr const char* kHoldArgument = "--hold-console";
+int holdConsole();
+
+// Key records as a keyboard makes them.
+INPUT_RECORD keyRecord(bool down, WORD vk, WORD scan, wchar_t ch, DWORD state);
+
+}  // namespace e2e

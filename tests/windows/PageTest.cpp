@@ -1,0 +1,146 @@
+// A normal run on the Windows console: the page exact to the cell and attribute, its place in
+// screen buffers of several sizes, and what the program leaves behind.
+#include <string>
+#include <vector>
+
+#include "Page.h"
+
+namespace e2e {
+namespace {
+
+TEST(NormalRun, DrawsThePageAfterTheFirstKeyAndEndsAfterTheSecond) {
+  ConsoleOptions o = velmora();
+  o.captureStreams = true;
+  ConsoleSession s(o);
+  ASSERT_TRUE(waitUntilReadingKeys(s));
+  s.send(letterA());
+  ASSERT_TRUE(pageUp(s));
+  EXPECT_TRUE(windowShows(s, kPageRows));
+  ASSERT_TRUE(stillWaiting(s));
+
+  EXPECT_TRUE(finalKeyEndsTheRun(s));
+  // The page stays, the final key is not echoed, and the console is as the program found it.
+  EXPECT_TRUE(windowShows(s, kPageRows));
+  EXPECT_EQ(s.cursor(), kFinalCursor);
+  EXPECT_EQ(s.modes(), s.modesBefore());
+  // The page goes to the console's cells alone.
+  EXPECT_EQ(s.stdoutText(), "");
+  EXPECT_EQ(s.stderrText(), "");
+}
+
+// The page as it shows in a window narrower than the page: the records wrap at the window's edge.
+std::vector<std::string> pageInWindowOf(int cols) {
+  if (cols >= kWindowCols) return kPageRows;
+  std::vector<std::string> cells;  // the three record rows as one run of cells
+  for (int r = 1; r <= 3; ++r) {
+    const std::string row = padded(kPageRows[r], kWindowCols);
+    for (size_t i = 0; i < row.size();) {
+      size_t n = 1;
+      while (i + n < row.size() && (static_cast<unsigned char>(row[i + n]) & 0xC0) == 0x80) ++n;
+      cells.push_back(row.substr(i, n));
+      i += n;
+    }
+  }
+  std::vector<std::string> rows = {kPageRows[0]};
+  for (size_t i = 0; i < cells.size(); i += static_cast<size_t>(cols)) {
+    std::string line;
+    for (size_t j = i; j < std::min(cells.size(), i + static_cast<size_t>(cols)); ++j) {
+      line += cells[j];
+    }
+    rows.push_back(line);
+  }
+  // The records end inside a row here, so the line end before the result leaves no empty row.
+  rows.push_back(kPageRows[5]);
+  return rows;
+}
+
+struct Console {
+  const char* name;
+  SHORT cols;  // the visible area
+  SHORT rows;
+  COORD buffer;     // {0, 0}: the visible area's size
+  bool windowFits;  // a buffer of at least 80×25: the page window is its top-left 80×25 cells
+};
+
+void PrintTo(const Console& c, std::ostream* os) { *os << c.name; }
+
+class WindowPlacement : public ::testing::TestWithParam<Console> {};
+
+TEST_P(WindowPlacement, PageGoesIntoTheWindowAndNothingElseChanges) {
+  const Console& c = GetParam();
+  const Pos start{12, 30};
+  ConsoleOptions o = velmora(c.cols, c.rows);
+  o.buffer = c.buffer;
+  o.prepare = pattern(start);
+  ConsoleSession s(o);
+  // A refused window leaves the visible area as the window.
+  const int winCols = c.windowFits ? kWindowCols : c.cols;
+  const int winRows = c.windowFits ? kWindowRows : c.rows;
+  auto inWindow = [&](int r, int col) { return r <= winRows && col <= winCols; };
+
+  ASSERT_TRUE(waitUntilReadingKeys(s));
+  EXPECT_TRUE(patternKept(s)) << "drawn before the first key";
+  // An accepted window puts the cursor at its top-left cell; a refused one leaves it alone.
+  EXPECT_EQ(s.cursor(), (c.windowFits ? Pos{1, 1} : start));
+
+  s.send(letterA());
+  ASSERT_TRUE(pageUp(s));
+  EXPECT_TRUE(windowShows(s, pageInWindowOf(winCols), winRows, winCols));
+  EXPECT_TRUE(patternKeptOutside(s, inWindow));
+
+  EXPECT_TRUE(finalKeyEndsTheRun(s));
+  EXPECT_TRUE(windowShows(s, pageInWindowOf(winCols), winRows, winCols)) << "after the end";
+  EXPECT_TRUE(patternKeptOutside(s, inWindow)) << "after the end";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Consoles, WindowPlacement,
+    ::testing::Values(Console{"Exactly80x25", 80, 25, {0, 0}, true},
+                      // The window is the buffer's top-left, whatever part of it is visible.
+                      Console{"LargerBuffer120x60On100x30", 100, 30, {120, 60}, true},
+                      Console{"TallBuffer80x300On80x20", 80, 20, {80, 300}, true},
+                      Console{"OneRowShort80x24", 80, 24, {0, 0}, false},
+                      Console{"OneColumnShort79x30", 79, 30, {0, 0}, false},
+                      // Refused by the buffer's width: output stays in the visible rows.
+                      Console{"NarrowBuffer79x60On79x30", 79, 30, {79, 60}, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct Size {
+  const char* name;
+  SHORT cols;
+  SHORT rows;
+};
+
+void PrintTo(const Size& p, std::ostream* os) { *os << p.name; }
+
+class AnySize : public ::testing::TestWithParam<Size> {};
+
+// However little of the page fits, the run goes to its normal end: the visible area is cleared
+// to the page colours, and the last line end leaves the cursor at the start of one of its rows.
+TEST_P(AnySize, RunsToTheNormalEndInsideTheVisibleArea) {
+  const Size size = GetParam();
+  ConsoleSession s(velmora(size.cols, size.rows));
+  ASSERT_TRUE(waitUntilReadingKeys(s));
+  s.send(letterA());
+  ASSERT_TRUE(stillWaiting(s));
+  ASSERT_TRUE(finalKeyEndsTheRun(s));
+
+  const Pos cursor = s.cursor();
+  EXPECT_EQ(cursor.col, 1) << s.screenDump();
+  EXPECT_TRUE(cursor.row >= 1 && cursor.row <= size.rows) << s.screenDump();
+  for (int r = 1; r <= size.rows; ++r) {
+    for (int c = 1; c <= size.cols; ++c) {
+      ASSERT_EQ(s.cell(r, c).attr, kPageAttr) << "cell at row " << r << ", column " << c << "\n"
+                                              << s.screenDump();
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, AnySize,
+                         ::testing::Values(Size{"OneCell1x1", 1, 1}, Size{"OneRow120x1", 120, 1},
+                                           Size{"OneColumn1x40", 1, 40},
+                                           Size{"Narrow10x30", 10, 30}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace e2e
