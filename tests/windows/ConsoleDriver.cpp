@@ -142,7 +142,7 @@ std::string describe(const ExitStatus& status) {
 }
 
 int holdConsole() {
-  SetConsoleCtrlHandler(nullptr, TRUE);
+  SetConsoleCtrlHandler(ignoreControlEvent, TRUE);
   Sleep(INFINITE);
   return 0;
 }
@@ -299,6 +299,10 @@ void ConsoleSession::send(const std::vector<INPUT_RECORD>& records) {
       written != records.size()) {
     fail("WriteConsoleInput");
   }
+}
+
+void ConsoleSession::raise(DWORD ctrlEvent) {
+  if (!GenerateConsoleCtrlEvent(ctrlEvent, 0)) fail("GenerateConsoleCtrlEvent");
 }
 
 COORD ConsoleSession::bufferSize() const {

@@ -85,6 +85,9 @@ class ConsoleSession {
 
   // Into the program's input queue, as they are.
   void send(const std::vector<INPUT_RECORD>& records);
+  // A console control event to every process on the console, as the console raises for
+  // Ctrl+Break: it is never a key record.
+  void raise(DWORD ctrlEvent);
 
   COORD bufferSize() const;
   Cell cell(int row, int col) const;  // 1-based

@@ -1,5 +1,6 @@
 // The two key waits on the Windows console: which key records answer them, which are taken and
 // ignored, Alt with keypad digits, keys typed ahead, and Ctrl+C.
+#include <functional>
 #include <string>
 
 #include "Page.h"
@@ -113,10 +114,11 @@ INSTANTIATE_TEST_SUITE_P(
     keyName);
 
 // Ctrl+C and Ctrl+Break end the program at once, whatever it waits for, as Windows programs end
-// on them, with the console put back as it was.
+// on them, with the console put back as it was. Ctrl+C comes as its key records, as a keyboard
+// makes them; Ctrl+Break never reaches the input queue, the console raises it as an event.
 struct Break {
   const char* name;
-  Records records;
+  std::function<void(ConsoleSession&)> press;
   bool atFinalWait;
 };
 
@@ -132,7 +134,7 @@ TEST_P(ControlBreak, EndsTheProgramWithTheConsoleRestored) {
   } else {
     ASSERT_TRUE(waitUntilReadingKeys(s));
   }
-  s.send(b.records);
+  b.press(s);
   ASSERT_TRUE(endsWith(s, kControlCExit));
   EXPECT_EQ(s.modes(), s.modesBefore());
   if (b.atFinalWait) {
@@ -142,13 +144,15 @@ TEST_P(ControlBreak, EndsTheProgramWithTheConsoleRestored) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Keys, ControlBreak,
-    ::testing::Values(Break{"CtrlCAtTheFirstWait", held(kCtrl, tap('C', 0x2E, 3)), false},
-                      Break{"CtrlCAtTheFinalWait", held(kCtrl, tap('C', 0x2E, 3)), true},
-                      Break{"CtrlBreakAtTheFirstWait",
-                            held(kCtrl, tap(VK_CANCEL, 0x46, 0, ENHANCED_KEY)), false}),
-    [](const auto& info) { return std::string(info.param.name); });
+void ctrlC(ConsoleSession& s) { s.send(held(kCtrl, tap('C', 0x2E, 3))); }
+void ctrlBreak(ConsoleSession& s) { s.raise(CTRL_BREAK_EVENT); }
+
+INSTANTIATE_TEST_SUITE_P(Keys, ControlBreak,
+                         ::testing::Values(Break{"CtrlCAtTheFirstWait", ctrlC, false},
+                                           Break{"CtrlCAtTheFinalWait", ctrlC, true},
+                                           Break{"CtrlBreakAtTheFirstWait", ctrlBreak, false},
+                                           Break{"CtrlBreakAtTheFinalWait", ctrlBreak, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace e2e
