@@ -1,5 +1,6 @@
 #include "ConsoleDriver.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <ostream>
 #include <sstream>
@@ -128,6 +129,49 @@ class PseudoConsoleAttribute {
 };
 
 }  // namespace
+
+Screen::Screen(COORD size, std::vector<CHAR_INFO> cells, Pos cursor)
+    : size_(size), cells_(std::move(cells)), cursor_(cursor) {}
+
+Cell Screen::cell(int row, int col) const {
+  if (row < 1 || row > size_.Y || col < 1 || col > size_.X) return {L'\0', 0};
+  const CHAR_INFO& c = cells_[static_cast<size_t>(row - 1) * size_.X + (col - 1)];
+  return {c.Char.UnicodeChar, c.Attributes};
+}
+
+std::string Screen::rowText(int row, int first, int last) const {
+  if (last == 0) last = size_.X;
+  std::wstring text;
+  for (int c = first; c <= last; ++c) text += cell(row, c).ch;
+  return narrow(text);
+}
+
+std::string Screen::dump(int rows) const {
+  std::ostringstream out;
+  out << "screen buffer " << size_.X << "x" << size_.Y << ", cursor at row " << cursor_.row
+      << ", column " << cursor_.col << "; each row's attributes follow it, @column:attribute\n";
+  for (int r = 1; r <= std::min<int>(rows, size_.Y); ++r) {
+    char number[8];
+    std::snprintf(number, sizeof number, "%2d", r);
+    out << number << "|" << rowText(r) << "| " << std::hex << cell(r, 1).attr;
+    for (int c = 2; c <= size_.X; ++c) {
+      if (cell(r, c).attr != cell(r, c - 1).attr) {
+        out << " @" << std::dec << c << ":" << std::hex << cell(r, c).attr;
+      }
+    }
+    out << std::dec << "\n";
+  }
+  return out.str();
+}
+
+bool Screen::operator==(const Screen& other) const {
+  return cursor_ == other.cursor_ && size_.X == other.size_.X && size_.Y == other.size_.Y &&
+         std::equal(cells_.begin(), cells_.end(), other.cells_.begin(),
+                    [](const CHAR_INFO& a, const CHAR_INFO& b) {
+                      return a.Char.UnicodeChar == b.Char.UnicodeChar &&
+                             a.Attributes == b.Attributes;
+                    });
+}
 
 std::ostream& operator<<(std::ostream& os, const ConsoleModes& m) {
   return os << std::hex << "input mode " << m.input << ", output mode " << m.output << std::dec
@@ -301,10 +345,6 @@ void ConsoleSession::send(const std::vector<INPUT_RECORD>& records) {
   }
 }
 
-void ConsoleSession::raise(DWORD ctrlEvent) {
-  if (!GenerateConsoleCtrlEvent(ctrlEvent, 0)) fail("GenerateConsoleCtrlEvent");
-}
-
 COORD ConsoleSession::bufferSize() const {
   CONSOLE_SCREEN_BUFFER_INFO info{};
   GetConsoleScreenBufferInfo(out_, &info);
@@ -354,39 +394,18 @@ ConsoleModes ConsoleSession::modes() const {
   return m;
 }
 
-std::string ConsoleSession::screenDump(int rows) const {
+Screen ConsoleSession::screen() const {
   const COORD size = bufferSize();
-  if (rows == 0) rows = size.Y;
-  std::ostringstream dump;
-  const Pos at = cursor();
-  dump << "screen buffer " << size.X << "x" << size.Y << ", cursor at row " << at.row << ", column "
-       << at.col << "\n";
-  for (int r = 1; r <= rows; ++r) {
-    char number[8];
-    std::snprintf(number, sizeof number, "%2d", r);
-    dump << number << "|" << rowText(r) << "|";
-    WORD attr = cell(r, 1).attr;
-    dump << " " << std::hex << attr;
-    for (int c = 2; c <= size.X; ++c) {
-      const WORD next = cell(r, c).attr;
-      if (next != attr) dump << " @" << std::dec << c << ":" << std::hex << next;
-      attr = next;
-    }
-    dump << std::dec << "\n";
+  std::vector<CHAR_INFO> cells(static_cast<size_t>(size.X) * static_cast<size_t>(size.Y));
+  // One call reads at most 64 KiB of cells.
+  const SHORT chunk = static_cast<SHORT>(std::max(1, 8000 / std::max<int>(1, size.X)));
+  for (SHORT top = 0; top < size.Y; top = static_cast<SHORT>(top + chunk)) {
+    const SHORT n = std::min<SHORT>(chunk, static_cast<SHORT>(size.Y - top));
+    SMALL_RECT region{0, top, static_cast<SHORT>(size.X - 1), static_cast<SHORT>(top + n - 1)};
+    ReadConsoleOutputW(out_, cells.data() + static_cast<size_t>(top) * size.X, COORD{size.X, n},
+                       COORD{0, 0}, &region);
   }
-  return dump.str();
-}
-
-std::vector<CHAR_INFO> ConsoleSession::snapshot() const {
-  const COORD size = bufferSize();
-  std::vector<CHAR_INFO> cells(static_cast<size_t>(size.X) * static_cast<size_t>(size.Y) + 1);
-  SMALL_RECT region{0, 0, static_cast<SHORT>(size.X - 1), static_cast<SHORT>(size.Y - 1)};
-  ReadConsoleOutputW(out_, cells.data(), size, COORD{0, 0}, &region);
-  // The cursor counts as part of what is shown.
-  const Pos at = cursor();
-  cells.back().Char.UnicodeChar = static_cast<WCHAR>(at.row);
-  cells.back().Attributes = static_cast<WORD>(at.col);
-  return cells;
+  return Screen(size, std::move(cells), cursor());
 }
 
 bool ConsoleSession::waitUntil(const std::function<bool()>& pred, milliseconds timeout) const {
@@ -400,18 +419,12 @@ bool ConsoleSession::waitUntil(const std::function<bool()>& pred, milliseconds t
 
 bool ConsoleSession::waitQuiet(milliseconds quiet, milliseconds timeout) const {
   const auto deadline = Clock::now() + timeout;
-  auto last = snapshot();
+  Screen last = screen();
   auto since = Clock::now();
   while (Clock::now() - since < quiet) {
     if (Clock::now() > deadline) return false;
     Sleep(10);
-    auto now = snapshot();
-    const bool same =
-        now.size() == last.size() &&
-        std::equal(now.begin(), now.end(), last.begin(), [](auto& a, auto& b) {
-          return a.Char.UnicodeChar == b.Char.UnicodeChar && a.Attributes == b.Attributes;
-        });
-    if (!same) {
+    if (Screen now = screen(); !(now == last)) {
       last = std::move(now);
       since = Clock::now();
     }

@@ -5,7 +5,6 @@
 
 #include <windows.h>
 
-#include <atomic>
 #include <chrono>
 #include <functional>
 #include <iosfwd>
@@ -57,6 +56,26 @@ struct ExitStatus {
 
 std::string describe(const ExitStatus& status);
 
+// One reading of the whole screen buffer and the cursor.
+class Screen {
+ public:
+  Screen(COORD size, std::vector<CHAR_INFO> cells, Pos cursor);
+  int cols() const { return size_.X; }
+  int rows() const { return size_.Y; }
+  Cell cell(int row, int col) const;  // 1-based
+  // Columns first..last of a row (the whole row by default), as UTF-8.
+  std::string rowText(int row, int first = 1, int last = 0) const;
+  Pos cursor() const { return cursor_; }
+  // The first `rows` rows with their attributes, for failure messages.
+  std::string dump(int rows = 30) const;
+  bool operator==(const Screen& other) const;
+
+ private:
+  COORD size_;
+  std::vector<CHAR_INFO> cells_;
+  Pos cursor_;
+};
+
 struct ConsoleOptions {
   // The program's path as this machine's file system names it, and its arguments.
   std::string program;
@@ -85,21 +104,18 @@ class ConsoleSession {
 
   // Into the program's input queue, as they are.
   void send(const std::vector<INPUT_RECORD>& records);
-  // A console control event to every process on the console, as the console raises for
-  // Ctrl+Break: it is never a key record.
-  void raise(DWORD ctrlEvent);
 
   COORD bufferSize() const;
+  Screen screen() const;
+  // Single readings, for the cells a test looks at one by one.
   Cell cell(int row, int col) const;  // 1-based
-  // Columns first..last of a row (the whole row by default), as UTF-8.
   std::string rowText(int row, int first = 1, int last = 0) const;
   Pos cursor() const;
   DWORD inputMode() const;
   ConsoleModes modes() const;
   // As they were just before the program started.
   const ConsoleModes& modesBefore() const { return modesBefore_; }
-  // Rows 1..rows of the buffer with their attributes, for failure messages.
-  std::string screenDump(int rows = 0) const;
+  std::string screenDump(int rows = 30) const { return screen().dump(rows); }
 
   // Polls until pred() holds (true) or the deadline passes (false).
   bool waitUntil(const std::function<bool()>& pred, milliseconds timeout = kDeadline) const;
@@ -118,7 +134,6 @@ class ConsoleSession {
   PROCESS_INFORMATION launch(std::wstring line, const HANDLE (&streams)[3], DWORD flags);
   void attach(DWORD pid);
   void drainOutput();
-  std::vector<CHAR_INFO> snapshot() const;
 
   ConsoleOptions options_;
   HPCON console_ = nullptr;

@@ -1,6 +1,5 @@
 // The two key waits on the Windows console: which key records answer them, which are taken and
 // ignored, Alt with keypad digits, keys typed ahead, and Ctrl+C.
-#include <functional>
 #include <string>
 
 #include "Page.h"
@@ -113,46 +112,32 @@ INSTANTIATE_TEST_SUITE_P(
                            event(WINDOW_BUFFER_SIZE_EVENT)}}),
     keyName);
 
-// Ctrl+C and Ctrl+Break end the program at once, whatever it waits for, as Windows programs end
-// on them, with the console put back as it was. Ctrl+C comes as its key records, as a keyboard
-// makes them; Ctrl+Break never reaches the input queue, the console raises it as an event.
-struct Break {
-  const char* name;
-  std::function<void(ConsoleSession&)> press;
-  bool atFinalWait;
-};
+// Ctrl+C ends the program at once, whatever it waits for, as Windows programs end on it, with
+// the console put back as it was. (Ctrl+Break is not here: a keyboard's never reaches the input
+// queue, the console raises it as an event, and wine can raise no such event.)
+class CtrlC : public ::testing::TestWithParam<bool> {};
 
-void PrintTo(const Break& b, std::ostream* os) { *os << b.name; }
-
-class ControlBreak : public ::testing::TestWithParam<Break> {};
-
-TEST_P(ControlBreak, EndsTheProgramWithTheConsoleRestored) {
-  const Break& b = GetParam();
+TEST_P(CtrlC, EndsTheProgramWithTheConsoleRestored) {
+  const bool atFinalWait = GetParam();
   ConsoleSession s(velmora());
-  if (b.atFinalWait) {
+  if (atFinalWait) {
     ASSERT_TRUE(runToFinalWait(s));
   } else {
     ASSERT_TRUE(waitUntilReadingKeys(s));
   }
-  b.press(s);
+  s.send(held(kCtrl, tap('C', 0x2E, 3)));
   ASSERT_TRUE(endsWith(s, kControlCExit));
   EXPECT_EQ(s.modes(), s.modesBefore());
-  if (b.atFinalWait) {
+  if (atFinalWait) {
     EXPECT_TRUE(windowShows(s, kPageRows)) << "the page stays";
   } else {
     EXPECT_EQ(s.rowText(1), padded("", 80)) << "Ctrl+C answered the wait\n" << s.screenDump();
   }
 }
 
-void ctrlC(ConsoleSession& s) { s.send(held(kCtrl, tap('C', 0x2E, 3))); }
-void ctrlBreak(ConsoleSession& s) { s.raise(CTRL_BREAK_EVENT); }
-
-INSTANTIATE_TEST_SUITE_P(Keys, ControlBreak,
-                         ::testing::Values(Break{"CtrlCAtTheFirstWait", ctrlC, false},
-                                           Break{"CtrlCAtTheFinalWait", ctrlC, true},
-                                           Break{"CtrlBreakAtTheFirstWait", ctrlBreak, false},
-                                           Break{"CtrlBreakAtTheFinalWait", ctrlBreak, true}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Waits, CtrlC, ::testing::Values(false, true), [](const auto& info) {
+  return std::string(info.param ? "AtTheFinalWait" : "AtTheFirstWait");
+});
 
 }  // namespace
 }  // namespace e2e

@@ -179,21 +179,22 @@ inline ::testing::AssertionResult windowShows(const ConsoleSession& s,
                                               const std::vector<std::string>& rows,
                                               int windowRows = kWindowRows,
                                               int windowCols = kWindowCols) {
+  const Screen shot = s.screen();
   for (int r = 1; r <= windowRows; ++r) {
     const std::string want =
         padded(r <= static_cast<int>(rows.size()) ? rows[r - 1] : "", windowCols);
-    const std::string got = s.rowText(r, 1, windowCols);
+    const std::string got = shot.rowText(r, 1, windowCols);
     if (got != want) {
       return ::testing::AssertionFailure()
              << "row " << r << " is\n|" << got << "|\nnot\n|" << want << "|\n"
-             << s.screenDump(windowRows);
+             << shot.dump(windowRows);
     }
     for (int c = 1; c <= windowCols; ++c) {
-      if (const Cell cell = s.cell(r, c); cell.attr != kPageAttr) {
+      if (const Cell cell = shot.cell(r, c); cell.attr != kPageAttr) {
         return ::testing::AssertionFailure()
                << "cell at row " << r << ", column " << c << " has attribute " << std::hex
                << cell.attr << ", not 70\n"
-               << s.screenDump(windowRows);
+               << shot.dump(windowRows);
       }
     }
   }
@@ -215,8 +216,9 @@ inline std::function<void(HANDLE)> pattern(Pos cursor) {
     CONSOLE_SCREEN_BUFFER_INFO info{};
     GetConsoleScreenBufferInfo(out, &info);
     const COORD size = info.dwSize;
-    std::vector<CHAR_INFO> cells;
+    // A row at a time: one call writes at most 64 KiB of cells.
     for (int r = 1; r <= size.Y; ++r) {
+      std::vector<CHAR_INFO> cells;
       for (int c = 1; c <= size.X; ++c) {
         const Cell p = patternCell(r, c);
         CHAR_INFO ci{};
@@ -224,9 +226,10 @@ inline std::function<void(HANDLE)> pattern(Pos cursor) {
         ci.Attributes = p.attr;
         cells.push_back(ci);
       }
+      const SHORT y = static_cast<SHORT>(r - 1);
+      SMALL_RECT row{0, y, static_cast<SHORT>(size.X - 1), y};
+      WriteConsoleOutputW(out, cells.data(), COORD{size.X, 1}, COORD{0, 0}, &row);
     }
-    SMALL_RECT all{0, 0, static_cast<SHORT>(size.X - 1), static_cast<SHORT>(size.Y - 1)};
-    WriteConsoleOutputW(out, cells.data(), size, COORD{0, 0}, &all);
     SetConsoleCursorPosition(
         out, COORD{static_cast<SHORT>(cursor.col - 1), static_cast<SHORT>(cursor.row - 1)});
   };
@@ -235,18 +238,18 @@ inline std::function<void(HANDLE)> pattern(Pos cursor) {
 // Every cell of the buffer for which `inside` is false still shows the pattern.
 template <typename Inside>
 ::testing::AssertionResult patternKeptOutside(const ConsoleSession& s, Inside inside) {
-  const COORD size = s.bufferSize();
-  for (int r = 1; r <= size.Y; ++r) {
-    for (int c = 1; c <= size.X; ++c) {
+  const Screen shot = s.screen();
+  for (int r = 1; r <= shot.rows(); ++r) {
+    for (int c = 1; c <= shot.cols(); ++c) {
       if (inside(r, c)) continue;
-      const Cell got = s.cell(r, c);
+      const Cell got = shot.cell(r, c);
       const Cell want = patternCell(r, c);
       if (got != want) {
         return ::testing::AssertionFailure()
                << "cell at row " << r << ", column " << c << " is " << static_cast<int>(got.ch)
                << " with attribute " << std::hex << got.attr << ", was "
                << static_cast<int>(want.ch) << " with 1e\n"
-               << s.screenDump();
+               << shot.dump();
       }
     }
   }

@@ -125,13 +125,14 @@ TEST_P(AnySize, RunsToTheNormalEndInsideTheVisibleArea) {
   ASSERT_TRUE(stillWaiting(s));
   ASSERT_TRUE(finalKeyEndsTheRun(s));
 
-  const Pos cursor = s.cursor();
-  EXPECT_EQ(cursor.col, 1) << s.screenDump();
-  EXPECT_TRUE(cursor.row >= 1 && cursor.row <= size.rows) << s.screenDump();
+  const Screen shot = s.screen();
+  const Pos cursor = shot.cursor();
+  EXPECT_EQ(cursor.col, 1) << shot.dump();
+  EXPECT_TRUE(cursor.row >= 1 && cursor.row <= size.rows) << shot.dump();
   for (int r = 1; r <= size.rows; ++r) {
     for (int c = 1; c <= size.cols; ++c) {
-      ASSERT_EQ(s.cell(r, c).attr, kPageAttr) << "cell at row " << r << ", column " << c << "\n"
-                                              << s.screenDump();
+      ASSERT_EQ(shot.cell(r, c).attr, kPageAttr) << "cell at row " << r << ", column " << c << "\n"
+                                                 << shot.dump();
     }
   }
 }
