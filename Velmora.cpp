@@ -100,7 +100,7 @@ void FOPROGRAM(std::string_view word) {
 }
 
 int run(std::string_view word) {
-  if (!console::start()) {
+  if (console::start() != console::ConsoleError::kNone) {
     std::fputs("velmora: no controlling terminal to draw on\n", stderr);
     return 1;
   }

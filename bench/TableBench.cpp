@@ -8,6 +8,7 @@
 
 #include "Velmora.h"
 #include "console/Console.h"
+#include "console/ScriptedConsole.h"
 
 namespace {
 
@@ -56,7 +57,7 @@ void BM_RITER(benchmark::State& state, std::string_view word) {
   std::uint16_t pieces = 0;
   for ([[maybe_unused]] auto _ : state) {
     state.PauseTiming();
-    console::startWithoutTerminal(80, 25, "");
+    console::startScripted(80, 25, "");
     state.ResumeTiming();
     pieces = velmora::RITER(length);
     benchmark::DoNotOptimize(pieces);
@@ -69,7 +70,7 @@ void BM_RITER(benchmark::State& state, std::string_view word) {
 void BM_WriteRecord(benchmark::State& state) {
   for ([[maybe_unused]] auto _ : state) {
     state.PauseTiming();
-    console::startWithoutTerminal(80, 25, "");
+    console::startScripted(80, 25, "");
     state.ResumeTiming();
     console::WRITE({console::Field(3, 2), "..", console::Field(7, 2), " ", console::Field(5, 3),
                     "-betus(bakab)#                 "});

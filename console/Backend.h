@@ -47,6 +47,11 @@ class Backend {
   // The normal end: every mode the back end switched on given back; the page
   // stays.
   virtual void finish() = 0;
+
+  // A range failure's report comes next on standard error: every mode given
+  // back first; where standard error is this console, the report is written
+  // at the cursor in `attr`, which the finish() after the report gives back.
+  virtual void prepareFailureReport(std::uint8_t attr) { (void)attr; }
 };
 
 }  // namespace console

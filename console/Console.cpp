@@ -1,36 +1,25 @@
 #include "console/Console.h"
 
-#include <langinfo.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <chrono>
-#include <clocale>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
+#include <exception>
 #include <optional>
 #include <string>
+#include <thread>
 
-#include "console/CodePage.h"
-#include "console/KeyDecoder.h"
-#include "console/Render.h"
 #include "console/Screen.h"
-#include "console/Terminal.h"
+#include "runtime/RangeCheck.h"
 
 namespace console {
 namespace {
 
 // The console's one state.
 struct State {
-  Glyphs glyphs{};
   std::optional<Screen> screen;
-  std::optional<Renderer> renderer;
-  std::optional<KeyDecoder> decoder;
+  std::unique_ptr<Backend> backend;
   int pendingCode = -1;  // second step of a two-step key
-  bool hasTerminal = false;
-  std::string out;
+  std::terminate_handler previousTerminate = nullptr;
 };
 
 State& state() {
@@ -38,89 +27,73 @@ State& state() {
   return s;
 }
 
-Millis now() {
-  using namespace std::chrono;
-  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+[[noreturn]] void endConsoleGone() {
+  state().backend->finish();
+  std::fputs("velmora: the console has gone away\n", stderr);
+  std::_Exit(1);
 }
 
-// Sends what the last operation changed, in one write.
+// Sends what the last operation changed, in one output call.
 void flush() {
   State& s = state();
-  s.out.clear();
-  s.renderer->render(*s.screen, s.out);
+  if (!s.backend->show(*s.screen)) endConsoleGone();
   s.screen->takeChanges();
-  if (s.hasTerminal && !s.out.empty() &&
-      writeTerminal(s.out.data(), s.out.size()) != TerminalError::kNone) {
-    exitTerminalGone();
-  }
 }
 
-// After a stop or a resize the terminal may show anything: draw the page
-// again from the model.
-void repaintAfterEvents() {
-  int events = takeTerminalEvents();
-  if (events == 0) return;
+// The console lost what it showed: draw the page again from the model.
+void repaint() {
   State& s = state();
-  TerminalSize size = terminalSize();
-  s.renderer->setVisibleSize(size.width, size.height);
-  s.renderer->forget();
+  s.backend->forget();
   s.screen->markAllKnownDirty();
   flush();
 }
 
-// A range failure reports at the cursor in the console's colours when
-// standard error is the terminal.
 void beforeFailureReport() {
   State& s = state();
-  if (!s.screen || !isatty(STDERR_FILENO)) return;
-  std::string pen = sgrFor(s.screen->attr());
-  writeTerminal(pen.data(), pen.size());
+  s.backend->prepareFailureReport(s.screen->attr());
+}
+
+void afterFailureReport() { state().backend->finish(); }
+
+// An exception nobody catches ends the program: not with the console left in
+// the program's modes.
+void onTerminate() {
+  State& s = state();
+  if (s.backend) s.backend->finish();
+  if (s.previousTerminate) s.previousTerminate();
+  std::abort();
 }
 
 }  // namespace
 
-bool start() {
-  State& s = state();
-  std::setlocale(LC_CTYPE, "");
-  if (openTerminal() != TerminalError::kNone) return false;
-  // The pen is the program's: reset it as the last thing written.
-  pushByteMode("", "\x1b[0m");
-  // Where the terminal speaks the kitty keyboard protocol, have every key
-  // event reported (modifiers alone, releases, the keypad); a terminal that
-  // does not ignores both sequences. Pushed before the first cursor move.
-  pushByteMode("\x1b[>27u", "\x1b[<1u");
-  rt::setFailureHooks({beforeFailureReport, restoreTerminal});
-
-  const char* codeset = nl_langinfo(CODESET);
-  s.glyphs = glyphsFor(codeset);
-  DecoderConfig config;
-  config.verase = terminalErase();
-  config.utf8 = std::string(codeset) == "UTF-8";
-  if (!config.utf8) config.high = highHalfOf(codeset);
-  s.decoder.emplace(config);
-
-  TerminalSize size = terminalSize();
-  s.screen.emplace(size.width, size.height);
-  s.renderer.emplace(s.glyphs);
-  s.renderer->setVisibleSize(size.width, size.height);
-  s.hasTerminal = true;
-  return true;
+ConsoleError start() {
+  ConsoleError error = ConsoleError::kNone;
+  std::unique_ptr<Backend> backend = openPlatformConsole(error);
+  if (!backend) return error == ConsoleError::kNone ? ConsoleError::kNoConsole : error;
+  start(std::move(backend));
+  return ConsoleError::kNone;
 }
 
-void startWithoutTerminal(int width, int height, std::string_view typed) {
+void start(std::unique_ptr<Backend> backend) {
   State& s = state();
-  s.glyphs = glyphsFor("UTF-8");
-  s.decoder.emplace(DecoderConfig{});
-  s.decoder->feed(reinterpret_cast<const std::uint8_t*>(typed.data()), typed.size(), now());
-  s.screen.emplace(width, height);
-  s.renderer.emplace(s.glyphs);
+  s.backend = std::move(backend);
+  const Rect size = s.backend->screenSize();
+  s.screen.emplace(size.width(), size.height());
+  // Before the first WINDOW the window is what the console shows.
+  if (const Rect visible = s.backend->visibleArea(); visible != size) {
+    s.screen->setWindow(visible.x1, visible.y1, visible.x2, visible.y2);
+    s.screen->takeChanges();
+  }
   s.pendingCode = -1;
-  s.hasTerminal = false;
+  rt::setFailureHooks({beforeFailureReport, afterFailureReport});
+  if (std::terminate_handler previous = std::set_terminate(onTerminate); previous != onTerminate) {
+    s.previousTerminate = previous;
+  }
 }
 
 const Screen& screen() { return *state().screen; }
 
-void finish() { restoreTerminal(); }
+void finish() { state().backend->finish(); }
 
 void WINDOW(int x1, int y1, int x2, int y2) {
   state().screen->setWindow(x1, y1, x2, y2);
@@ -143,46 +116,26 @@ std::uint8_t READKEY() {
     s.pendingCode = -1;
     return code;
   }
-  auto deliver = [&s](Key key) -> std::uint8_t {
-    if (!key.twoStep) return key.code;
-    s.pendingCode = key.code;
-    return 0;
-  };
   for (;;) {
-    if (std::optional<Key> key = s.decoder->next(now())) {
-      // With every key reported as a sequence the terminal no longer turns
-      // Ctrl+C or Ctrl+Z into signals: do it here.
-      if (int sig = key->twoStep ? 0 : signalForKey(key->code)) {
-        raise(sig);
-        repaintAfterEvents();
-        continue;
-      }
-      return deliver(*key);
+    const InputEvent event = s.backend->wait(-1);
+    switch (event.kind) {
+      case InputEvent::Kind::kKey:
+        if (!event.key.twoStep) return event.key.code;
+        s.pendingCode = event.key.code;
+        return 0;
+      case InputEvent::Kind::kResized:
+      case InputEvent::Kind::kResumed:
+        repaint();
+        break;
+      case InputEvent::Kind::kGone:
+        endConsoleGone();
+      case InputEvent::Kind::kTimeout:
+        break;
     }
-    if (!s.hasTerminal) {
-      // Nothing more will be typed: any pause for a lone Esc is over.
-      if (std::optional<Key> key = s.decoder->next(now() + kEscapeTimeout)) return deliver(*key);
-      std::fputs("console: a key was read but none was typed\n", stderr);
-      std::abort();
-    }
-    int timeout = -1;
-    if (std::optional<Millis> deadline = s.decoder->deadline()) {
-      Millis left = *deadline - now();
-      timeout = left < 0 ? 0 : static_cast<int>(left);
-    }
-    std::uint8_t buffer[256];
-    long n = readTerminal(buffer, sizeof buffer, timeout);
-    if (n < 0) exitTerminalGone();
-    if (n > 0) s.decoder->feed(buffer, static_cast<std::size_t>(n), now());
-    repaintAfterEvents();
   }
 }
 
-void DELAY(std::uint16_t ms) {
-  timespec left{ms / 1000, static_cast<long>(ms % 1000) * 1000000L};
-  while (nanosleep(&left, &left) != 0 && errno == EINTR) {
-  }
-}
+void DELAY(std::uint16_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
 Field::Field(long number, int width) : text(std::to_string(number)), width(width) {}
 

@@ -1,27 +1,26 @@
 // The text-console facility the program writes through: a window on the
 // screen, a 16-colour attribute, clearing, output at a cursor, and keys.
-// On a POSIX terminal the screen model holds the truth and the controlling
-// terminal mirrors it.
+// The screen model holds the truth; a back end (the platform's console, or a
+// test's) shows it and reports the keys.
 #pragma once
 
 #include <cstdint>
 #include <initializer_list>
-#include <string_view>
+#include <memory>
 
+#include "console/Backend.h"
+#include "console/PlatformConsole.h"
 #include "runtime/WordString.h"
 
 namespace console {
 
-// Opens the console on the controlling terminal. False when there is none.
-bool start();
-// The normal end: the terminal's modes restored, the pen reset.
+// Opens the platform's console (on POSIX the controlling terminal).
+ConsoleError start();
+// Runs the console on the given back end: a test's, say.
+void start(std::unique_ptr<Backend> backend);
+// The normal end: the console's modes given back; the page stays.
 void finish();
 
-class Screen;
-// A console with no terminal behind it: the screen model alone, its keys
-// taken from `typed`. For running the program's logic where there is no
-// terminal.
-void startWithoutTerminal(int width, int height, std::string_view typed);
 const Screen& screen();
 
 void WINDOW(int x1, int y1, int x2, int y2);

@@ -1,6 +1,7 @@
-// Turns the screen model's changes into the bytes a terminal needs: cursor
-// moves, colours and characters, gathered into one buffer so that each write
-// statement reaches the terminal in one write().
+// Every control sequence the program writes to a terminal: the screen model's
+// changes as cursor moves, colours and characters, gathered into one buffer so
+// that each write statement reaches the terminal in one write(); and the
+// terminal modes the program asks for and gives back.
 #pragma once
 
 #include <string>
@@ -9,6 +10,33 @@
 #include "console/TerminalCharset.h"
 
 namespace console {
+
+// A terminal mode: `on` asks for it, `off` gives back what the terminal had.
+// A query is written once at the start and has nothing to undo.
+struct TerminalMode {
+  const char* on;
+  const char* off;
+  bool onlyAtStart = false;
+};
+
+inline constexpr const char* kPenReset = "\x1b[0m";
+
+// In the order they are switched on; given back in reverse on every way out
+// and switched on again after a stop. Terminals ignore what they do not know.
+inline constexpr TerminalMode kTerminalModes[] = {
+    // The pen is the program's: reset it as the last thing written.
+    {"", kPenReset},
+    // kitty keyboard protocol: every key event (modifiers alone, releases, the
+    // keypad) and the base-layout key (flags 1|2|4|8|16), pushed before the
+    // first cursor move and popped.
+    {"\x1b[>31u", "\x1b[<1u"},
+    // Does the terminal speak it? The answer is a reply, never a key.
+    {"\x1b[?u", "", true},
+    // xterm: Alt sends ESC before the key (mode 1036, saved and restored).
+    {"\x1b[?1036s\x1b[?1036h", "\x1b[?1036r"},
+    // xterm: modified keys as CSI 27;m;k~ (modifyOtherKeys level 2).
+    {"\x1b[>4;2m", "\x1b[>4m"},
+};
 
 // SGR parameters of an attribute byte: the PC palette orders its colours
 // blue-green-red where the terminal orders them red-green-blue.

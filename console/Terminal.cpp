@@ -6,10 +6,12 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
-#include <initializer_list>
+
+#include "console/Render.h"
 
 namespace console {
 namespace {
@@ -24,35 +26,84 @@ struct Mode {
   termios program;  // ... and ours
   const char* on;   // for byte modes
   const char* off;
+  bool onlyAtStart;            // a query: written once, nothing to undo
+  volatile sig_atomic_t isOn;  // switched on (or sent) and not yet undone
 };
 
-constexpr int kMaxModes = 8;
+constexpr int kMaxModes = 12;
 Mode modes[kMaxModes];
 volatile sig_atomic_t modeCount = 0;
-volatile sig_atomic_t modesActive = 0;
 volatile sig_atomic_t pendingEvents = 0;  // TerminalEvent bits
 int ttyFd = -1;
+int wakeFds[2] = {-1, -1};  // the self-pipe: handlers write, readTerminal() polls
+sigset_t handledSignals;    // blocked while modes change hands
 
-void writeString(const char* s) { writeTerminal(s, std::strlen(s)); }
+// Signals whose default action ends the process and which say nothing about
+// its memory: the terminal is restored before they take effect. Faults
+// (SIGSEGV, SIGBUS, SIGFPE, SIGILL) are left alone: the restore stack itself
+// may be what went wrong.
+constexpr int kFatalSignals[] = {
+    SIGHUP,    SIGINT,  SIGQUIT,   SIGTERM, SIGABRT, SIGUSR1, SIGUSR2, SIGALRM,
+    SIGXCPU,   SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,  SIGSYS,
+#ifdef SIGSTKFLT
+    SIGSTKFLT,
+#endif
+};
 
-void pushMode(const Mode& mode) {
-  if (modeCount >= kMaxModes) return;
-  modes[modeCount] = mode;
-  modeCount = modeCount + 1;
-  modesActive = 1;
+// Blocks the handled signals for as long as the guard lives.
+class SignalsBlocked {
+ public:
+  SignalsBlocked() { sigprocmask(SIG_BLOCK, &handledSignals, &saved_); }
+  ~SignalsBlocked() { sigprocmask(SIG_SETMASK, &saved_, nullptr); }
+  SignalsBlocked(const SignalsBlocked&) = delete;
+  SignalsBlocked& operator=(const SignalsBlocked&) = delete;
+
+ private:
+  sigset_t saved_;
+};
+
+// Byte sequences gathered for one write, in a fixed buffer (signal handlers).
+class ByteBatch {
+ public:
+  void add(const char* s) {
+    std::size_t n = std::min(std::strlen(s), sizeof bytes_ - size_);
+    std::memcpy(bytes_ + size_, s, n);
+    size_ += n;
+  }
+  void send() {
+    if (size_ > 0) writeTerminal(bytes_, size_);
+    size_ = 0;
+  }
+
+ private:
+  char bytes_[256];
+  std::size_t size_ = 0;
+};
+
+void note(int event) {
+  pendingEvents = pendingEvents | event;
+  if (wakeFds[1] >= 0) {
+    ssize_t ignored = write(wakeFds[1], "", 1);  // a full pipe is awake already
+    (void)ignored;
+  }
 }
 
-void enterModes() {
-  if (modesActive) return;
-  for (int i = 0; i < modeCount; ++i) {
-    const Mode& mode = modes[i];
+// Switches on every mode from `first` on that is off, in order; each is
+// marked on before it is switched on, so that a restore never misses one.
+void enterModes(int first = 0) {
+  SignalsBlocked blocked;
+  ByteBatch batch;
+  for (int i = first; i < modeCount; ++i) {
+    Mode& mode = modes[i];
+    if (mode.isOn) continue;
+    mode.isOn = 1;
     if (mode.isTermios) {
       tcsetattr(ttyFd, TCSANOW, &mode.program);
-    } else if (mode.on[0] != '\0') {
-      writeString(mode.on);
+    } else {
+      batch.add(mode.on);
     }
   }
-  modesActive = 1;
+  batch.send();
 }
 
 bool terminalHungUp() {
@@ -61,61 +112,93 @@ bool terminalHungUp() {
 }
 
 void onFatalSignal(int sig) {
+  int savedErrno = errno;
+  // The terminal itself went away: the main path ends as when a read finds
+  // it gone (SA_RESETHAND has made a second hang-up fatal).
+  if (sig == SIGHUP && terminalHungUp()) {
+    note(kHungUp);
+    errno = savedErrno;
+    return;
+  }
   restoreTerminal();
-  // The terminal itself went away: the same end as a read that finds it
-  // gone.
-  if (sig == SIGHUP && terminalHungUp()) exitTerminalGone();
-  // Installed with SA_RESETHAND: once this returns, the signal raised again
-  // ends the program the way the shell expects.
+  // Blocked until this returns, then raised again with the default action
+  // (SA_RESETHAND): the program ends the way the shell expects.
   raise(sig);
+  errno = savedErrno;
 }
 
 void onStop(int) {
   int savedErrno = errno;
-  restoreTerminal();
-  // Stop for real, by the default action, and carry on here when continued.
-  signal(SIGTSTP, SIG_DFL);
-  sigset_t tstp;
-  sigemptyset(&tstp);
-  sigaddset(&tstp, SIGTSTP);
-  sigprocmask(SIG_UNBLOCK, &tstp, nullptr);
-  raise(SIGTSTP);
-  signal(SIGTSTP, onStop);
-  // Continued, or the stop was never carried out (an orphaned process group
-  // is not stopped): either way the program goes on in its own modes.
-  enterModes();
-  pendingEvents = pendingEvents | kResumed;
+  note(kStopRequested);
   errno = savedErrno;
 }
 
 void onContinue(int) {
   int savedErrno = errno;
-  enterModes();
-  pendingEvents = pendingEvents | kResumed;
+  note(kResumed);
   errno = savedErrno;
 }
 
-void onResize(int) { pendingEvents = pendingEvents | kResized; }
+void onResize(int) {
+  int savedErrno = errno;
+  note(kResized);
+  errno = savedErrno;
+}
+
+// A signal ignored when the program started (nohup, a background job of a
+// shell without job control) stays ignored.
+void install(int sig, void (*handler)(int), int flags) {
+  struct sigaction old {};
+  if (sigaction(sig, nullptr, &old) != 0 || old.sa_handler == SIG_IGN) return;
+  struct sigaction sa {};
+  sa.sa_mask = handledSignals;
+  sa.sa_handler = handler;
+  sa.sa_flags = flags;
+  sigaction(sig, &sa, nullptr);
+}
 
 void installSignalHandlers() {
-  struct sigaction sa {};
-  sigemptyset(&sa.sa_mask);
-  sa.sa_handler = onFatalSignal;
-  sa.sa_flags = SA_RESETHAND;
-  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaction(sig, &sa, nullptr);
-  // No SA_RESTART: a wait in poll() wakes up to repaint.
-  sa.sa_flags = 0;
-  sa.sa_handler = onStop;
-  sigaction(SIGTSTP, &sa, nullptr);
-  sa.sa_handler = onContinue;
-  sigaction(SIGCONT, &sa, nullptr);
-  sa.sa_handler = onResize;
-  sigaction(SIGWINCH, &sa, nullptr);
+  sigemptyset(&handledSignals);
+  for (int sig : kFatalSignals) sigaddset(&handledSignals, sig);
+  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) sigaddset(&handledSignals, sig);
+  for (int sig : {SIGTSTP, SIGCONT, SIGWINCH}) sigaddset(&handledSignals, sig);
+
+  for (int sig : kFatalSignals) install(sig, onFatalSignal, SA_RESETHAND);
+  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) install(sig, onFatalSignal, SA_RESETHAND);
+  install(SIGTSTP, onStop, SA_RESTART);
+  install(SIGCONT, onContinue, SA_RESTART);
+  install(SIGWINCH, onResize, SA_RESTART);
+  // A write to a pipe whose reader has gone fails with EPIPE instead.
+  signal(SIGPIPE, SIG_IGN);
+}
+
+// A stream closed at start would otherwise be taken by /dev/tty or the pipe,
+// and what the program writes there would go to the wrong place.
+void keepStandardStreams() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    int opened = open("/dev/null", O_RDWR);
+    if (opened >= 0 && opened != fd) {
+      dup2(opened, fd);
+      close(opened);
+    }
+  }
+}
+
+void pushMode(const Mode& mode) {
+  if (modeCount >= kMaxModes) return;
+  SignalsBlocked blocked;
+  modes[modeCount] = mode;
+  modes[modeCount].isOn = 0;
+  modeCount = modeCount + 1;
 }
 
 }  // namespace
 
 TerminalError openTerminal() {
+  keepStandardStreams();
+  if (pipe2(wakeFds, O_CLOEXEC | O_NONBLOCK) != 0) wakeFds[0] = wakeFds[1] = -1;
+  installSignalHandlers();
   ttyFd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (ttyFd < 0) return TerminalError::kNoTerminal;
 
@@ -129,49 +212,70 @@ TerminalError openTerminal() {
   raw.program.c_iflag &= ~static_cast<tcflag_t>(ICRNL | IXON);
   raw.program.c_cc[VMIN] = 1;
   raw.program.c_cc[VTIME] = 0;
-  // TCSANOW keeps what was typed before the program started.
-  if (tcsetattr(ttyFd, TCSANOW, &raw.program) != 0) return TerminalError::kNoTerminal;
   pushMode(raw);
-  installSignalHandlers();
+  // TCSANOW keeps what was typed before the program started.
+  enterModes();
   return TerminalError::kNone;
 }
 
-void pushByteMode(const char* on, const char* off) {
-  Mode mode{};
-  mode.on = on;
-  mode.off = off;
-  if (on[0] != '\0') writeString(on);
-  pushMode(mode);
+void pushByteModes(const TerminalMode* byteModes, std::size_t n) {
+  const int first = modeCount;
+  for (std::size_t i = 0; i < n; ++i) {
+    Mode mode{};
+    mode.on = byteModes[i].on;
+    mode.off = byteModes[i].off;
+    mode.onlyAtStart = byteModes[i].onlyAtStart;
+    pushMode(mode);
+  }
+  enterModes(first);
 }
 
-void restoreTerminal() {
-  if (!modesActive) return;
-  modesActive = 0;
-  for (int i = modeCount - 1; i >= 0; --i) {
-    const Mode& mode = modes[i];
+void restoreTerminal(int keep) {
+  SignalsBlocked blocked;
+  ByteBatch batch;
+  for (int i = modeCount - 1; i >= keep; --i) {
+    Mode& mode = modes[i];
+    if (!mode.isOn || mode.onlyAtStart) continue;
     if (mode.isTermios) {
+      // The bytes go first, while the terminal is still in the program's modes.
+      batch.send();
       tcsetattr(ttyFd, TCSANOW, &mode.saved);
     } else {
-      writeString(mode.off);
+      batch.add(mode.off);
     }
+    if (mode.isTermios) mode.isOn = 0;
   }
-}
-
-void exitTerminalGone() {
-  restoreTerminal();
-  static const char kMessage[] = "velmora: the terminal has gone away\n";
-  ssize_t ignored = write(STDERR_FILENO, kMessage, sizeof kMessage - 1);
-  (void)ignored;
-  _exit(1);
+  batch.send();
+  // Only now are the byte modes undone.
+  for (int i = modeCount - 1; i >= keep; --i) {
+    if (!modes[i].onlyAtStart) modes[i].isOn = 0;
+  }
 }
 
 int takeTerminalEvents() {
   // Signals only ever add bits; clearing them one at a time keeps any that
   // arrive meanwhile.
   int events = pendingEvents;
-  if (events & kResumed) pendingEvents = pendingEvents & ~kResumed;
-  if (events & kResized) pendingEvents = pendingEvents & ~kResized;
+  for (int bit : {kResumed, kResized, kStopRequested, kHungUp}) {
+    if (events & bit) pendingEvents = pendingEvents & ~bit;
+  }
   return events;
+}
+
+void stopTerminal() {
+  restoreTerminal();
+  struct sigaction stop {};
+  struct sigaction ours {};
+  stop.sa_handler = SIG_DFL;
+  sigemptyset(&stop.sa_mask);
+  sigaction(SIGTSTP, &stop, &ours);
+  // The default action stops the process before raise() returns; in an
+  // orphaned process group the system discards it and the program goes on.
+  raise(SIGTSTP);
+  sigaction(SIGTSTP, &ours, nullptr);
+  enterModes();
+  // The continue that ended this stop is the resume the caller reports.
+  pendingEvents = pendingEvents & ~kResumed;
 }
 
 TerminalSize terminalSize() {
@@ -179,7 +283,7 @@ TerminalSize terminalSize() {
   if (ttyFd < 0 || ioctl(ttyFd, TIOCGWINSZ, &ws) != 0 || ws.ws_col == 0 || ws.ws_row == 0) {
     return kDefaultSize;
   }
-  return {ws.ws_col, ws.ws_row};
+  return {std::min<int>(ws.ws_col, kMaxTerminalSide), std::min<int>(ws.ws_row, kMaxTerminalSide)};
 }
 
 std::uint8_t terminalErase() {
@@ -212,11 +316,16 @@ TerminalError writeTerminal(const char* data, std::size_t n) {
 }
 
 long readTerminal(std::uint8_t* buffer, std::size_t size, int timeoutMs) {
-  pollfd pfd{ttyFd, POLLIN, 0};
-  int ready = poll(&pfd, 1, timeoutMs);
+  pollfd pfds[2] = {{ttyFd, POLLIN, 0}, {wakeFds[0], POLLIN, 0}};
+  int ready = poll(pfds, 2, timeoutMs);
   if (ready < 0) return errno == EINTR ? 0 : -1;
-  if (ready == 0) return 0;
-  if ((pfd.revents & POLLIN) == 0) return -1;  // POLLHUP, POLLERR, POLLNVAL
+  if (pfds[1].revents & POLLIN) {
+    char drained[64];
+    while (read(wakeFds[0], drained, sizeof drained) > 0) {
+    }
+  }
+  if (pfds[0].revents == 0) return 0;
+  if ((pfds[0].revents & POLLIN) == 0) return -1;  // POLLHUP, POLLERR, POLLNVAL
   ssize_t n = read(ttyFd, buffer, size);
   if (n < 0) return errno == EINTR || errno == EAGAIN ? 0 : -1;
   if (n == 0) return -1;  // end of file: the terminal has gone

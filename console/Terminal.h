@@ -1,6 +1,6 @@
 // The thin layer that touches the terminal: the controlling terminal's file
-// descriptor, its modes, the signals that must not leave it broken, and
-// reads and writes that survive interruptions.
+// descriptor, its modes and their undo, the signals that must not leave it
+// broken, and reads and writes that survive interruptions. POSIX only.
 #pragma once
 
 #include <cstddef>
@@ -18,34 +18,43 @@ struct TerminalSize {
   int width, height;
 };
 
-// Opens /dev/tty and switches it into the program's modes (keys one at a
-// time, no echo, no flow control); every mode switched on here registers its
-// undo, and one idempotent restore serves every way out.
+// No reported size is taken beyond this: the screen model costs a few bytes a
+// cell, and no real terminal is larger.
+inline constexpr int kMaxTerminalSide = 1000;
+
+// Keeps descriptors 0-2 for the standard streams, installs the signal
+// handlers, opens /dev/tty and switches it into the program's modes (keys one
+// at a time, no echo, no flow control). Every mode registers its undo before
+// it is switched on, and one restore serves every way out.
 TerminalError openTerminal();
 
-// Registers a mode written as bytes: `on` is written now and again on every
-// resume; `off` is written on every way out, undoes in reverse order of
-// registration. Both must be string literals (they are used from signal
-// handlers).
-void pushByteMode(const char* on, const char* off);
+struct TerminalMode;
+// Registers modes written as bytes (the table in Render.h), then switches them
+// on in one write: `on` is written again on every resume and `off` on every
+// way out, undone in reverse order of registration.
+void pushByteModes(const TerminalMode* modes, std::size_t n);
 
-// Undoes every mode in reverse order; safe to call more than once and from a
-// signal handler.
-void restoreTerminal();
+// Undoes every mode above the first `keep` in reverse order, each marked
+// undone only once it is; with signals blocked meanwhile, so safe to call
+// more than once and from a signal handler.
+void restoreTerminal(int keep = 0);
 
-// What happened to the terminal behind the program's back, as told by
-// signals: bits of takeTerminalEvents().
+// What signals told of the terminal, as bits of takeTerminalEvents(). The
+// handlers only note them and wake readTerminal(); the main path acts.
 enum TerminalEvent {
-  kResumed = 1,  // continued after a stop: the modes are back, the screen may not be
-  kResized = 2,
+  kResumed = 1,        // continued: the screen may show anything
+  kResized = 2,        // the terminal's size changed
+  kStopRequested = 4,  // SIGTSTP: stopTerminal() carries it out
+  kHungUp = 8,         // SIGHUP with the terminal gone
 };
 int takeTerminalEvents();
 
-// Ends the program with status 1 and a line on standard error, the modes
-// restored; safe from a signal handler.
-[[noreturn]] void exitTerminalGone();
+// The stop on the main path: the modes given back, the process stopped (or,
+// in an orphaned process group, not), the modes entered again.
+void stopTerminal();
 
-// Screen size from the terminal; 80x25 when it cannot be queried.
+// Screen size from the terminal, at most kMaxTerminalSide each way; 80x25
+// when it cannot be queried.
 TerminalSize terminalSize();
 
 // The terminal's erase character: the byte its Backspace key sends.
@@ -59,9 +68,10 @@ int signalForKey(std::uint8_t code);
 // Writes all of data, retrying after signals and short writes.
 TerminalError writeTerminal(const char* data, std::size_t n);
 
-// Waits up to timeoutMs (negative: for ever) for input and reads what is
-// there. Returns the count read, 0 on timeout or interruption by a signal.
-// A negative result means the terminal is gone.
+// Waits up to timeoutMs (negative: for ever) for input or a noted signal and
+// reads what input is there. Returns the count read, 0 on timeout or a
+// signal (see takeTerminalEvents()). A negative result means the terminal is
+// gone.
 long readTerminal(std::uint8_t* buffer, std::size_t size, int timeoutMs);
 
 }  // namespace console

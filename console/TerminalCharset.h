@@ -1,6 +1,7 @@
 // Code page 852 on a POSIX terminal, whose charset the locale names: how each
 // byte is shown, and what a single-byte charset's upper half stands for. Both
-// come from the C library's iconv.
+// come from the C library's iconv (TerminalCharset.cpp, POSIX only), but for
+// UTF-8, which needs none (Utf8Glyphs.cpp).
 #pragma once
 
 #include <array>
@@ -25,6 +26,10 @@ struct Glyphs {
 // transliteration stands in for it, or "?" when that is not one character.
 // Control bytes, which would steer the terminal, are shown as "?".
 Glyphs glyphsFor(const char* codeset);
+
+// The glyphs of a UTF-8 terminal from the code page table alone, with no
+// iconv: the same as glyphsFor("UTF-8"), on every platform.
+Glyphs utf8Glyphs();
 
 // For single-byte charsets: the Unicode character of each byte 0x80..0xFF
 // (0 where there is none).

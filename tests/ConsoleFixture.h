@@ -1,4 +1,4 @@
-// Runs console code against the screen model with no terminal behind it.
+// Runs console code against the screen model on a scripted back end.
 #pragma once
 
 #include <string>
@@ -7,6 +7,7 @@
 #include "console/CodePage.h"
 #include "console/Console.h"
 #include "console/Screen.h"
+#include "console/ScriptedConsole.h"
 
 namespace testing_support {
 

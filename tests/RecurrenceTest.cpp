@@ -8,11 +8,14 @@
 #include <vector>
 
 #include "ConsoleFixture.h"
+#include "RegexMatcher.h"
 #include "Rutinok/AltRutinok.h"
 #include "Velmora.h"
 
 namespace {
 
+using testing_support::containsRegex;
+using testing_support::kCrLf;
 using testing_support::rowBytes;
 using testing_support::rowText;
 using Records = std::vector<std::pair<int, int>>;
@@ -27,7 +30,7 @@ struct Outcome {
 // The page's records are 40 columns each, two to a row, from row 2.
 Outcome runWord(const std::string& word) {
   velmora::resetState();
-  console::startWithoutTerminal(80, 25, "xy");
+  console::startScripted(80, 25, "xy");
   velmora::FOPROGRAM(word);
   const console::Screen& screen = console::screen();
   Outcome out;
@@ -132,7 +135,7 @@ TEST(Recurrence, TwentyEqualLettersFillTenRows) {
 
 TEST(Recurrence, EmptyAndOneLetterPrefixes) {
   velmora::resetState();
-  console::startWithoutTerminal(80, 25, "");
+  console::startScripted(80, 25, "");
   EXPECT_EQ(velmora::RITER(0), 0);
   EXPECT_EQ(velmora::R[0], 0);
   EXPECT_EQ(velmora::R[1], 1);
@@ -145,21 +148,24 @@ TEST(RangeFailureDeathTest, TwentyOneLettersStopAtTheTable) {
   EXPECT_EXIT(
       {
         velmora::resetState();
-        console::startWithoutTerminal(80, 25, "x");
+        console::startScripted(80, 25, "x");
         velmora::FOPROGRAM("abcdefghijklmnopqrstu");
       },
       testing::ExitedWithCode(201),
-      "^Runtime error 201 at \\$[0-9A-F]{8}\r\n  in FOPROGRAM at Velmora.cpp:[0-9]+\r\n");
+      containsRegex(std::string("^Runtime error 201 at \\$[0-9A-F]{8}") + kCrLf +
+                    "  in FOPROGRAM at Velmora.cpp:[0-9]+" + kCrLf));
 }
 
 TEST(RangeFailureDeathTest, WaitTooLongForSixteenBits) {
   testing::GTEST_FLAG(death_test_style) = "threadsafe";
   EXPECT_EXIT(
       {
-        console::startWithoutTerminal(80, 25, "");
+        console::startScripted(80, 25, "");
         UJLAP("x", 656);
       },
-      testing::ExitedWithCode(201), "^Runtime error 201 at \\$[0-9A-F]{8}\r\n  in UJLAP at ");
+      testing::ExitedWithCode(201),
+      containsRegex(std::string("^Runtime error 201 at \\$[0-9A-F]{8}") + kCrLf +
+                    "  in UJLAP at "));
 }
 
 }  // namespace

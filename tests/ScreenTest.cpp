@@ -161,7 +161,7 @@ TEST(PageTitle, CentredWithTheOddColumnOnTheRight) {
       {std::string(80, 'w'), 1},
   };
   for (const Case& c : cases) {
-    console::startWithoutTerminal(80, 25, "k");
+    console::startScripted(80, 25, "k");
     UJLAP(c.title.c_str(), 0);
     const Screen& s = console::screen();
     std::string row = rowBytes(s, 1);
@@ -176,7 +176,7 @@ TEST(PageTitle, CentredWithTheOddColumnOnTheRight) {
 }
 
 TEST(PageTitle, LongerThanTheFieldIsWrittenWhole) {
-  console::startWithoutTerminal(80, 25, "k");
+  console::startScripted(80, 25, "k");
   std::string title(90, 'a');
   title[89] = 'z';
   UJLAP(title.c_str(), 0);

@@ -40,6 +40,17 @@ TEST(TerminalCharset, EverySingleByteGlyphIsOneByte) {
   }
 }
 
+// The scripted back end's glyphs, made without iconv, are a UTF-8 terminal's.
+TEST(TerminalCharset, Utf8GlyphsNeedNoIconv) {
+  console::Glyphs fromIconv = console::glyphsFor("UTF-8");
+  console::Glyphs fromTable = console::utf8Glyphs();
+  for (int b = 0; b < 256; ++b) {
+    const auto& want = fromIconv.of[b];
+    const auto& got = fromTable.of[b];
+    EXPECT_EQ(std::string(got.bytes, got.size), std::string(want.bytes, want.size)) << b;
+  }
+}
+
 // The program's own table against the C library's conversion.
 TEST(TerminalCharset, CodePageTableMatchesIconv) {
   std::array<char32_t, 128> high = console::highHalfOf("CP852");

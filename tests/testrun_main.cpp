@@ -12,7 +12,7 @@
 
 int main(int argc, char** argv) {
   if (argc == 4 && std::strcmp(argv[1], "--ujlap") == 0) {
-    if (!console::start()) return 1;
+    if (console::start() != console::ConsoleError::kNone) return 1;
     UJLAP(argv[2], static_cast<std::int16_t>(std::atoi(argv[3])));
     console::finish();
     return 0;

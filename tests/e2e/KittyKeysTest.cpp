@@ -12,8 +12,9 @@
 namespace e2e {
 namespace {
 
-// Report every key event (flags 1|2|8|16), and give the terminal back its previous flags.
-const std::string kPush = "\x1b[>27u";
+// Report every key event and the base-layout key (flags 1|2|4|8|16), and give the terminal back
+// its previous flags.
+const std::string kPush = "\x1b[>31u";
 const std::string kPop = "\x1b[<1u";
 // The last thing the program writes on any way out: the pop, then the pen reset.
 const std::string kFlagsAndPenRestored = kPop + kPenReset;
@@ -41,7 +42,7 @@ size_t firstCursorMove(const std::string& bytes) {
 }
 
 // The flags were pushed once, before the cursor was first moved, and popped once, right before
-// the final pen reset.
+// the final pen reset (after which only a range failure's report may come).
 ::testing::AssertionResult flagsPushedFirstAndPoppedLast(const std::string& bytes) {
   if (occurrences(bytes, kPush) != 1 || occurrences(bytes, kPop) != 1) {
     return ::testing::AssertionFailure() << occurrences(bytes, kPush) << " pushes and "
@@ -53,7 +54,13 @@ size_t firstCursorMove(const std::string& bytes) {
            << "the push is not before the first cursor move: "
            << ::testing::PrintToString(bytes.substr(0, move == std::string::npos ? 32 : move + 8));
   }
-  if (!bytes.ends_with(kFlagsAndPenRestored)) {
+  // A range failure's report follows the restore, in the page's colours and reset after it.
+  const size_t restored = bytes.find(kFlagsAndPenRestored);
+  const std::string after =
+      restored == std::string::npos ? "" : bytes.substr(restored + kFlagsAndPenRestored.size());
+  const bool reportAfter = after.find("Runtime error 201") != std::string::npos &&
+                           after.starts_with("\x1b[0;30;47m") && after.ends_with(kPenReset);
+  if (restored == std::string::npos || !(after.empty() || reportAfter)) {
     return ::testing::AssertionFailure()
            << "the pop is not just before the final reset; last bytes " << lastBytes(bytes);
   }

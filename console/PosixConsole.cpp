@@ -1,0 +1,150 @@
+// The console on a POSIX terminal: the terminal layer, the renderer and the
+// key decoder behind the back-end seam.
+#include <langinfo.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <clocale>
+#include <csignal>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "console/CodePage.h"
+#include "console/KeyDecoder.h"
+#include "console/PlatformConsole.h"
+#include "console/Render.h"
+#include "console/Terminal.h"
+
+namespace console {
+namespace {
+
+Millis now() {
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+// What the decoder must know of the terminal: its character set and the byte
+// its Backspace key sends.
+DecoderConfig decoderConfigFor(const char* codeset, std::uint8_t verase) {
+  DecoderConfig config;
+  config.verase = verase;
+  config.utf8 = std::string_view(codeset) == "UTF-8";
+  if (!config.utf8) config.high = highHalfOf(codeset);
+  return config;
+}
+
+Rect wholeScreen(TerminalSize size) { return {1, 1, size.width, size.height}; }
+
+class PosixConsole final : public Backend {
+ public:
+  PosixConsole(const char* codeset, TerminalSize size)
+      : glyphs_(glyphsFor(codeset)),
+        renderer_(glyphs_),
+        decoder_(decoderConfigFor(codeset, terminalErase())),
+        size_(size) {
+    renderer_.setVisibleSize(size.width, size.height);
+  }
+
+  Rect screenSize() override { return wholeScreen(size_); }
+  Rect visibleArea() override { return wholeScreen(terminalSize()); }
+
+  bool show(const Screen& screen) override {
+    out_.clear();
+    renderer_.render(screen, out_);
+    return out_.empty() || writeTerminal(out_.data(), out_.size()) == TerminalError::kNone;
+  }
+
+  void forget() override {
+    TerminalSize size = terminalSize();
+    renderer_.setVisibleSize(size.width, size.height);
+    renderer_.forget();
+  }
+
+  InputEvent wait(int timeoutMs) override;
+
+  void finish() override { restoreTerminal(); }
+
+  void prepareFailureReport(std::uint8_t attr) override {
+    restoreTerminal();
+    if (!isatty(STDERR_FILENO)) return;
+    // The report's colours, undone like any mode.
+    reportPen_ = sgrFor(attr);
+    const TerminalMode pen{reportPen_.c_str(), kPenReset};
+    pushByteModes(&pen, 1);
+  }
+
+ private:
+  InputEvent signalled();
+  int pollTimeout(Millis end) const;
+
+  Glyphs glyphs_;
+  Renderer renderer_;
+  KeyDecoder decoder_;
+  TerminalSize size_;
+  std::string out_;
+  std::string reportPen_;
+};
+
+// What the signals noted since the last look, the stop carried out here.
+InputEvent PosixConsole::signalled() {
+  const int events = takeTerminalEvents();
+  if (events & kHungUp) return {InputEvent::Kind::kGone, {}};
+  if (events & kStopRequested) {
+    stopTerminal();
+    return {InputEvent::Kind::kResumed, {}};
+  }
+  if (events & kResumed) return {InputEvent::Kind::kResumed, {}};
+  if (events & kResized) return {InputEvent::Kind::kResized, {}};
+  return {};
+}
+
+// Until the decoder's pause for an incomplete sequence ends, or `end`.
+int pollTimeoutBetween(Millis from, std::optional<Millis> deadline, Millis end) {
+  Millis until = end;
+  if (deadline && (until < 0 || *deadline < until)) until = *deadline;
+  if (until < 0) return -1;
+  Millis left = until - from;
+  return left < 0 ? 0 : static_cast<int>(left);
+}
+
+int PosixConsole::pollTimeout(Millis end) const {
+  return pollTimeoutBetween(now(), decoder_.deadline(), end);
+}
+
+InputEvent PosixConsole::wait(int timeoutMs) {
+  const Millis end = timeoutMs < 0 ? -1 : now() + timeoutMs;
+  for (;;) {
+    if (InputEvent event = signalled(); event.kind != InputEvent::Kind::kTimeout) return event;
+    if (std::optional<Key> key = decoder_.next(now())) {
+      // With every key reported as a sequence the terminal no longer turns
+      // Ctrl+C or Ctrl+Z into signals: do it here.
+      if (int sig = key->twoStep ? 0 : signalForKey(key->code)) {
+        raise(sig);
+        continue;
+      }
+      return {InputEvent::Kind::kKey, *key};
+    }
+    if (end >= 0 && now() >= end) return {};
+    std::uint8_t buffer[256];
+    long n = readTerminal(buffer, sizeof buffer, pollTimeout(end));
+    if (n < 0) return {InputEvent::Kind::kGone, {}};
+    if (n > 0) decoder_.feed(buffer, static_cast<std::size_t>(n), now());
+  }
+}
+
+}  // namespace
+
+std::unique_ptr<Backend> openPlatformConsole(ConsoleError& error) {
+  std::setlocale(LC_CTYPE, "");
+  if (openTerminal() != TerminalError::kNone) {
+    error = ConsoleError::kNoConsole;
+    return nullptr;
+  }
+  pushByteModes(kTerminalModes, std::size(kTerminalModes));
+  error = ConsoleError::kNone;
+  return std::make_unique<PosixConsole>(nl_langinfo(CODESET), terminalSize());
+}
+
+}  // namespace console
