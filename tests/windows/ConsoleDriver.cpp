@@ -174,8 +174,10 @@ bool Screen::operator==(const Screen& other) const {
 }
 
 std::ostream& operator<<(std::ostream& os, const ConsoleModes& m) {
-  return os << std::hex << "input mode " << m.input << ", output mode " << m.output << std::dec
-            << ", cursor size " << m.cursorSize << (m.cursorVisible ? ", visible" : ", hidden");
+  return os << std::hex << "input mode " << m.input << ", output mode " << m.output
+            << ", text attribute " << m.textAttr << std::dec << ", cursor size " << m.cursorSize
+            << (m.cursorVisible ? ", visible" : ", hidden") << ", code pages " << m.inputCodePage
+            << " in, " << m.outputCodePage << " out";
 }
 
 std::string describe(const ExitStatus& status) {
@@ -387,10 +389,15 @@ ConsoleModes ConsoleSession::modes() const {
   ConsoleModes m;
   GetConsoleMode(in_, &m.input);
   GetConsoleMode(out_, &m.output);
+  CONSOLE_SCREEN_BUFFER_INFO info{};
+  GetConsoleScreenBufferInfo(out_, &info);
+  m.textAttr = info.wAttributes;
   CONSOLE_CURSOR_INFO cursor{};
   GetConsoleCursorInfo(out_, &cursor);
   m.cursorSize = cursor.dwSize;
   m.cursorVisible = cursor.bVisible;
+  m.inputCodePage = GetConsoleCP();
+  m.outputCodePage = GetConsoleOutputCP();
   return m;
 }
 

@@ -38,12 +38,16 @@ struct Pos {
   bool operator==(const Pos&) const = default;
 };
 
-// What a program changes on the console and must put back: the modes and the cursor's shape.
+// What a program may change on the console and must put back: the modes, the colours text is
+// written in, the cursor's shape and the code pages (which are every program's on the console).
 struct ConsoleModes {
   DWORD input = 0;
   DWORD output = 0;
+  WORD textAttr = 0;
   DWORD cursorSize = 0;
   BOOL cursorVisible = FALSE;
+  UINT inputCodePage = 0;
+  UINT outputCodePage = 0;
   bool operator==(const ConsoleModes&) const = default;
 };
 std::ostream& operator<<(std::ostream& os, const ConsoleModes& m);
