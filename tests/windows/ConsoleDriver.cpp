@@ -347,6 +347,16 @@ void ConsoleSession::send(const std::vector<INPUT_RECORD>& records) {
   }
 }
 
+void ConsoleSession::resize(SHORT cols, SHORT rows) {
+  // The visible area must fit in the buffer at every step.
+  const SMALL_RECT window{0, 0, static_cast<SHORT>(cols - 1), static_cast<SHORT>(rows - 1)};
+  const COORD size = bufferSize();
+  const bool shrinking = cols < size.X || rows < size.Y;
+  if (shrinking && !SetConsoleWindowInfo(out_, TRUE, &window)) fail("SetConsoleWindowInfo");
+  if (!SetConsoleScreenBufferSize(out_, COORD{cols, rows})) fail("SetConsoleScreenBufferSize");
+  if (!shrinking && !SetConsoleWindowInfo(out_, TRUE, &window)) fail("SetConsoleWindowInfo");
+}
+
 COORD ConsoleSession::bufferSize() const {
   CONSOLE_SCREEN_BUFFER_INFO info{};
   GetConsoleScreenBufferInfo(out_, &info);

@@ -108,6 +108,10 @@ class ConsoleSession {
 
   // Into the program's input queue, as they are.
   void send(const std::vector<INPUT_RECORD>& records);
+  // The screen buffer and its visible area change size, as when a user resizes the console
+  // window; the console queues a buffer-size record for the program. (Wine 8 cannot resize a
+  // pseudo console itself.)
+  void resize(SHORT cols, SHORT rows);
 
   COORD bufferSize() const;
   Screen screen() const;

@@ -105,6 +105,41 @@ INSTANTIATE_TEST_SUITE_P(
                       Console{"NarrowBuffer79x60On79x30", 79, 30, {79, 60}, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The first `cells` cells of each row of the page (UTF-8 aware).
+std::vector<std::string> pageClippedTo(int cells) {
+  std::vector<std::string> rows;
+  for (const std::string& row : kPageRows) {
+    size_t end = 0;
+    for (int n = 0; end < row.size(); ++end) {
+      if ((static_cast<unsigned char>(row[end]) & 0xC0) != 0x80 && n++ == cells) break;
+    }
+    rows.push_back(row.substr(0, end));
+  }
+  return rows;
+}
+
+TEST(Resize, ShrinkAndGrowAtTheFinalWaitRedrawThePageFromTheProgramsOwnCopy) {
+  ConsoleSession s(velmora());
+  ASSERT_TRUE(runToFinalWait(s));
+
+  // The console keeps the top-left of what it showed; what fits must stay the page.
+  s.resize(60, 20);
+  const std::vector<std::string> clipped = pageClippedTo(60);
+  ASSERT_TRUE(s.waitUntil([&] {
+    return s.cursor() == kFinalCursor && windowShows(s, clipped, 20, 60);
+  })) << windowShows(s, clipped, 20, 60).message();
+
+  // Growing back brings blank cells in the console's colours where the page's right and bottom
+  // edges were lost: the program has to draw them again.
+  s.resize(80, 25);
+  ASSERT_TRUE(s.waitUntil([&] { return s.cursor() == kFinalCursor && windowShows(s, kPageRows); }))
+      << windowShows(s, kPageRows).message();
+  ASSERT_TRUE(stillWaiting(s));
+
+  EXPECT_TRUE(finalKeyEndsTheRun(s));
+  EXPECT_TRUE(windowShows(s, kPageRows)) << "after the end";
+}
+
 struct Size {
   const char* name;
   SHORT cols;
