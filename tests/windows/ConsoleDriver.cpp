@@ -146,11 +146,11 @@ std::string Screen::rowText(int row, int first, int last) const {
   return narrow(text);
 }
 
-std::string Screen::dump(int rows) const {
+std::string Screen::dump(int rows, int first) const {
   std::ostringstream out;
   out << "screen buffer " << size_.X << "x" << size_.Y << ", cursor at row " << cursor_.row
       << ", column " << cursor_.col << "; each row's attributes follow it, @column:attribute\n";
-  for (int r = 1; r <= std::min<int>(rows, size_.Y); ++r) {
+  for (int r = first; r < first + rows && r <= size_.Y; ++r) {
     char number[8];
     std::snprintf(number, sizeof number, "%2d", r);
     out << number << "|" << rowText(r) << "| " << std::hex << cell(r, 1).attr;
@@ -336,6 +336,11 @@ void ConsoleSession::attach(DWORD pid) {
   out_ = openConsole(L"CONOUT$");
   if (options_.buffer.X > 0 && !SetConsoleScreenBufferSize(out_, options_.buffer)) {
     fail("SetConsoleScreenBufferSize");
+  }
+  const SMALL_RECT window{0, options_.windowTop, static_cast<SHORT>(options_.cols - 1),
+                          static_cast<SHORT>(options_.windowTop + options_.rows - 1)};
+  if (options_.windowTop > 0 && !SetConsoleWindowInfo(out_, TRUE, &window)) {
+    fail("SetConsoleWindowInfo");
   }
 }
 

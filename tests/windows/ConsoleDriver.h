@@ -70,8 +70,8 @@ class Screen {
   // Columns first..last of a row (the whole row by default), as UTF-8.
   std::string rowText(int row, int first = 1, int last = 0) const;
   Pos cursor() const { return cursor_; }
-  // The first `rows` rows with their attributes, for failure messages.
-  std::string dump(int rows = 30) const;
+  // `rows` rows from `first` on with their attributes, for failure messages.
+  std::string dump(int rows = 30, int first = 1) const;
   bool operator==(const Screen& other) const;
 
  private:
@@ -88,6 +88,8 @@ struct ConsoleOptions {
   SHORT cols = 80;
   SHORT rows = 25;
   COORD buffer{0, 0};
+  // The visible area's top row in the buffer (0-based), as in a console whose output has moved on.
+  SHORT windowTop = 0;
   // Fills the screen buffer before the program starts (cells, cursor): what was shown before.
   std::function<void(HANDLE out)> prepare;
   // Keys in the input queue before the program starts: typed ahead.

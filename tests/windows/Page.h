@@ -130,14 +130,24 @@ inline ::testing::AssertionResult waitUntilReadingKeys(ConsoleSession& s) {
   return ::testing::AssertionSuccess();
 }
 
+// Where the page's window lies in the screen buffer: its top row there (1-based) and its size.
+// It is the buffer's top-left 80×25 cells unless the console refuses that, when it is the
+// visible area.
+struct Window {
+  int top = 1;
+  int rows = kWindowRows;
+  int cols = kWindowCols;
+};
+
 // The result line is the last thing written before the final wait.
-inline bool pageDrawn(const ConsoleSession& s) {
-  return s.rowText(6, 1, 18) == kPageRows[5] && s.cursor() == kFinalCursor;
+inline bool pageDrawn(const ConsoleSession& s, const Window& w = {}) {
+  return s.rowText(w.top + 5, 1, 18) == kPageRows[5] &&
+         s.cursor() == Pos{w.top - 1 + kFinalCursor.row, kFinalCursor.col};
 }
 
-inline ::testing::AssertionResult pageUp(ConsoleSession& s) {
-  if (s.waitUntil([&] { return pageDrawn(s); })) return ::testing::AssertionSuccess();
-  return ::testing::AssertionFailure() << "no page\n" << s.screenDump(kWindowRows);
+inline ::testing::AssertionResult pageUp(ConsoleSession& s, const Window& w = {}) {
+  if (s.waitUntil([&] { return pageDrawn(s, w); })) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "no page\n" << s.screen().dump(w.rows, w.top);
 }
 
 // The program is still waiting after a quiet period.
@@ -173,28 +183,26 @@ inline ::testing::AssertionResult runToFinalWait(ConsoleSession& s) {
   return stillWaiting(s);
 }
 
-// Rows 1..windowRows, columns 1..windowCols show `rows` (blank below them), every cell black on
-// light grey.
+// The window's rows show `rows` (blank below them), every cell black on light grey.
 inline ::testing::AssertionResult windowShows(const ConsoleSession& s,
                                               const std::vector<std::string>& rows,
-                                              int windowRows = kWindowRows,
-                                              int windowCols = kWindowCols) {
+                                              const Window& w = {}) {
   const Screen shot = s.screen();
-  for (int r = 1; r <= windowRows; ++r) {
-    const std::string want =
-        padded(r <= static_cast<int>(rows.size()) ? rows[r - 1] : "", windowCols);
-    const std::string got = shot.rowText(r, 1, windowCols);
+  for (int r = 1; r <= w.rows; ++r) {
+    const std::string want = padded(r <= static_cast<int>(rows.size()) ? rows[r - 1] : "", w.cols);
+    const int row = w.top - 1 + r;
+    const std::string got = shot.rowText(row, 1, w.cols);
     if (got != want) {
       return ::testing::AssertionFailure()
-             << "row " << r << " is\n|" << got << "|\nnot\n|" << want << "|\n"
-             << shot.dump(windowRows);
+             << "buffer row " << row << " is\n|" << got << "|\nnot\n|" << want << "|\n"
+             << shot.dump(w.rows, w.top);
     }
-    for (int c = 1; c <= windowCols; ++c) {
-      if (const Cell cell = shot.cell(r, c); cell.attr != kPageAttr) {
+    for (int c = 1; c <= w.cols; ++c) {
+      if (const Cell cell = shot.cell(row, c); cell.attr != kPageAttr) {
         return ::testing::AssertionFailure()
-               << "cell at row " << r << ", column " << c << " has attribute " << std::hex
+               << "cell at buffer row " << row << ", column " << c << " has attribute " << std::hex
                << cell.attr << ", not 70\n"
-               << shot.dump(windowRows);
+               << shot.dump(w.rows, w.top);
       }
     }
   }

@@ -59,6 +59,7 @@ struct Console {
   SHORT cols;  // the visible area
   SHORT rows;
   COORD buffer;     // {0, 0}: the visible area's size
+  SHORT windowTop;  // the visible area's top row in the buffer, 0-based
   bool windowFits;  // a buffer of at least 80×25: the page window is its top-left 80×25 cells
 };
 
@@ -68,15 +69,15 @@ class WindowPlacement : public ::testing::TestWithParam<Console> {};
 
 TEST_P(WindowPlacement, PageGoesIntoTheWindowAndNothingElseChanges) {
   const Console& c = GetParam();
-  const Pos start{12, 30};
+  // A refused window leaves the visible area as the window.
+  const Window w = c.windowFits ? Window{} : Window{c.windowTop + 1, c.rows, c.cols};
+  const Pos start{c.windowTop + 12, 30};
   ConsoleOptions o = velmora(c.cols, c.rows);
   o.buffer = c.buffer;
+  o.windowTop = c.windowTop;
   o.prepare = pattern(start);
   ConsoleSession s(o);
-  // A refused window leaves the visible area as the window.
-  const int winCols = c.windowFits ? kWindowCols : c.cols;
-  const int winRows = c.windowFits ? kWindowRows : c.rows;
-  auto inWindow = [&](int r, int col) { return r <= winRows && col <= winCols; };
+  auto inWindow = [&](int r, int col) { return r >= w.top && r < w.top + w.rows && col <= w.cols; };
 
   ASSERT_TRUE(waitUntilReadingKeys(s));
   EXPECT_TRUE(patternKept(s)) << "drawn before the first key";
@@ -84,25 +85,25 @@ TEST_P(WindowPlacement, PageGoesIntoTheWindowAndNothingElseChanges) {
   EXPECT_EQ(s.cursor(), (c.windowFits ? Pos{1, 1} : start));
 
   s.send(letterA());
-  ASSERT_TRUE(pageUp(s));
-  EXPECT_TRUE(windowShows(s, pageInWindowOf(winCols), winRows, winCols));
+  ASSERT_TRUE(pageUp(s, w));
+  EXPECT_TRUE(windowShows(s, pageInWindowOf(w.cols), w));
   EXPECT_TRUE(patternKeptOutside(s, inWindow));
 
   EXPECT_TRUE(finalKeyEndsTheRun(s));
-  EXPECT_TRUE(windowShows(s, pageInWindowOf(winCols), winRows, winCols)) << "after the end";
+  EXPECT_TRUE(windowShows(s, pageInWindowOf(w.cols), w)) << "after the end";
   EXPECT_TRUE(patternKeptOutside(s, inWindow)) << "after the end";
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Consoles, WindowPlacement,
-    ::testing::Values(Console{"Exactly80x25", 80, 25, {0, 0}, true},
-                      // The window is the buffer's top-left, whatever part of it is visible.
-                      Console{"LargerBuffer120x60On100x30", 100, 30, {120, 60}, true},
-                      Console{"TallBuffer80x300On80x20", 80, 20, {80, 300}, true},
-                      Console{"OneRowShort80x24", 80, 24, {0, 0}, false},
-                      Console{"OneColumnShort79x30", 79, 30, {0, 0}, false},
-                      // Refused by the buffer's width: output stays in the visible rows.
-                      Console{"NarrowBuffer79x60On79x30", 79, 30, {79, 60}, false}),
+    ::testing::Values(Console{"Exactly80x25", 80, 25, {0, 0}, 0, true},
+                      Console{"LargerBuffer120x60On100x30", 100, 30, {120, 60}, 0, true},
+                      // The window is the buffer's top-left even when the user sees other rows.
+                      Console{"TallBuffer80x300ScrolledTo101On80x20", 80, 20, {80, 300}, 100, true},
+                      Console{"OneRowShort80x24", 80, 24, {0, 0}, 0, false},
+                      Console{"OneColumnShort79x30", 79, 30, {0, 0}, 0, false},
+                      // Refused by the buffer's width: output goes to the rows the user sees.
+                      Console{"NarrowBuffer79x60ScrolledTo31On79x30", 79, 30, {79, 60}, 30, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The first `cells` cells of each row of the page (UTF-8 aware).
@@ -126,8 +127,8 @@ TEST(Resize, ShrinkAndGrowAtTheFinalWaitRedrawThePageFromTheProgramsOwnCopy) {
   s.resize(60, 20);
   const std::vector<std::string> clipped = pageClippedTo(60);
   ASSERT_TRUE(s.waitUntil([&] {
-    return s.cursor() == kFinalCursor && windowShows(s, clipped, 20, 60);
-  })) << windowShows(s, clipped, 20, 60).message();
+    return s.cursor() == kFinalCursor && windowShows(s, clipped, {1, 20, 60});
+  })) << windowShows(s, clipped, {1, 20, 60}).message();
 
   // Growing back brings blank cells in the console's colours where the page's right and bottom
   // edges were lost: the program has to draw them again.
