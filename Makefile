@@ -2,14 +2,23 @@
 # Both install any missing Debian package first (see tools/deps.sh).
 BUILD ?= build
 SANITIZE_BUILD ?= build-sanitize
+FUZZ_BUILD ?= build-fuzz
+PACKAGE_BUILD ?= build-package
+WINDOWS_BUILD ?= build-windows
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 JOBS ?= $(shell nproc)
+# Every build tree this Makefile makes: `make clean` removes them all.
+BUILD_TREES = $(BUILD) $(SANITIZE_BUILD) $(FUZZ_BUILD) $(PACKAGE_BUILD) $(WINDOWS_BUILD)
+
+# A first configure of $(BUILD) for the program alone leaves the tests out,
+# so that `make run` needs no test packages; later ones keep the cache's
+# choice.
+PROGRAM_ONLY = $(if $(wildcard $(BUILD)/CMakeCache.txt),,-DBUILD_TESTING=OFF)
 
 .PHONY: all run test test-plain test-sanitize clean
 
-all:
-	@sh tools/deps.sh build
-	cmake -S . -B $(BUILD) $(CMAKE_FLAGS)
+all: deps-build
+	cmake -S . -B $(BUILD) $(CMAKE_FLAGS) $(PROGRAM_ONLY)
 	cmake --build $(BUILD) -j $(JOBS)
 
 run: all
@@ -19,80 +28,82 @@ run: all
 # UndefinedBehaviorSanitizer; then the Windows build's tests under wine.
 test: test-plain test-sanitize test-windows
 
-test-plain:
-	@sh tools/deps.sh test
-	cmake -S . -B $(BUILD) $(CMAKE_FLAGS) -DVELMORA_TESTS=ON
+test-plain: deps-test
+	cmake -S . -B $(BUILD) $(CMAKE_FLAGS) -DBUILD_TESTING=ON
 	cmake --build $(BUILD) -j $(JOBS)
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
-test-sanitize:
-	@sh tools/deps.sh test
-	cmake -S . -B $(SANITIZE_BUILD) -DCMAKE_BUILD_TYPE=Debug -DVELMORA_TESTS=ON -DVELMORA_SANITIZE=ON
+test-sanitize: deps-test
+	cmake -S . -B $(SANITIZE_BUILD) -DCMAKE_BUILD_TYPE=Debug -DBUILD_TESTING=ON -DVELMORA_SANITIZE=ON
 	cmake --build $(SANITIZE_BUILD) -j $(JOBS)
 	ctest --test-dir $(SANITIZE_BUILD) --output-on-failure -j $(JOBS)
 
 clean:
-	rm -rf $(BUILD) $(SANITIZE_BUILD) $(WINDOWS_BUILD)
+	rm -rf $(BUILD_TREES)
+
+# The packages each target needs, installed once per make run before any
+# build that needs them, so that parallel builds never run two apt-gets.
+DEPS_SETS = build test bench package lint fuzz windows
+.PHONY: $(addprefix deps-,$(DEPS_SETS))
+$(addprefix deps-,$(DEPS_SETS)):
+	@sh tools/deps.sh $(@:deps-%=%)
 
 # The Windows build: cross-compiled with Debian's mingw-w64 into
 # $(WINDOWS_BUILD)/velmora.exe; its tests run under wine.
-WINDOWS_BUILD ?= build-windows
 WINDOWS_FLAGS = -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake $(CMAKE_FLAGS)
 
 .PHONY: windows test-windows
-windows:
-	@sh tools/deps.sh windows
+windows: deps-windows
 	cmake -S . -B $(WINDOWS_BUILD) $(WINDOWS_FLAGS)
-	cmake --build $(WINDOWS_BUILD) -j $(JOBS)
+	cmake --build $(WINDOWS_BUILD) -j $(JOBS) --target velmora
 
-test-windows:
-	@sh tools/deps.sh windows
-	cmake -S . -B $(WINDOWS_BUILD) $(WINDOWS_FLAGS) -DVELMORA_TESTS=ON
+test-windows: deps-windows
+	cmake -S . -B $(WINDOWS_BUILD) $(WINDOWS_FLAGS) -DBUILD_TESTING=ON
 	cmake --build $(WINDOWS_BUILD) -j $(JOBS)
 	ctest --test-dir $(WINDOWS_BUILD) --output-on-failure -j $(JOBS)
 
 # Coverage-guided fuzzing of the key decoder and the screen model (clang's
-# libFuzzer). New inputs found go to $(FUZZ_BUILD)/*-corpus; the seeds in
-# fuzz/corpus are replayed by `make test` as well.
-FUZZ_BUILD ?= build-fuzz
+# libFuzzer, fuzz/CMakeLists.txt). New inputs found go to
+# $(FUZZ_BUILD)/*-corpus; the seeds in fuzz/corpus are replayed by `make
+# test` as well.
 FUZZ_SECONDS ?= 60
-FUZZ_FLAGS = -std=c++20 -g -O1 -I. -fsanitize=fuzzer,address,undefined
 
 .PHONY: fuzz
-fuzz:
-	@sh tools/deps.sh fuzz
+fuzz: deps-fuzz
+	cmake -S . -B $(FUZZ_BUILD) -DCMAKE_CXX_COMPILER=clang++ -DVELMORA_FUZZ=ON -DBUILD_TESTING=OFF
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target KeyDecoderFuzz ScreenFuzz
 	mkdir -p $(FUZZ_BUILD)/keys-corpus $(FUZZ_BUILD)/screen-corpus
-	clang++ $(FUZZ_FLAGS) fuzz/KeyDecoderFuzz.cpp console/KeyDecoder.cpp console/CodePage.cpp \
-		-o $(FUZZ_BUILD)/keys
-	clang++ $(FUZZ_FLAGS) fuzz/ScreenFuzz.cpp console/Screen.cpp console/Render.cpp \
-		console/CodePage.cpp console/TerminalCharset.cpp -o $(FUZZ_BUILD)/screen
-	$(FUZZ_BUILD)/keys -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 \
+	$(FUZZ_BUILD)/fuzz/KeyDecoderFuzz -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 \
 		$(FUZZ_BUILD)/keys-corpus fuzz/corpus/keys
-	$(FUZZ_BUILD)/screen -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 \
+	$(FUZZ_BUILD)/fuzz/ScreenFuzz -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 \
 		$(FUZZ_BUILD)/screen-corpus fuzz/corpus/screen
 
 # Benchmarks of the built program: the recurrence on the screen model, then
 # the whole run on a pseudo-terminal against cat. `make test` leaves them out.
 .PHONY: bench
-bench:
-	@sh tools/deps.sh bench
-	cmake -S . -B $(BUILD) $(CMAKE_FLAGS) -DVELMORA_BENCH=ON
+bench: deps-bench
+	cmake -S . -B $(BUILD) $(CMAKE_FLAGS) $(PROGRAM_ONLY) -DVELMORA_BENCH=ON
 	cmake --build $(BUILD) -j $(JOBS)
 	$(BUILD)/bench/velmora_bench
 	$(BUILD)/bench/velmora-runbench $(BUILD)/velmora
 
-# A Debian package of the program and its manual page, left in $(BUILD).
+# A Debian package of the program and its manual page, left in
+# $(PACKAGE_BUILD): a build tree of its own, with Debian's hardening flags
+# (fortify, stack protector, relro and bind-now; PIE is the compiler's
+# default) as dpkg-buildflags gives them.
 .PHONY: package
-package:
-	@sh tools/deps.sh package
-	cmake -S . -B $(BUILD) $(CMAKE_FLAGS)
-	cmake --build $(BUILD) -j $(JOBS)
-	cd $(BUILD) && cpack -G DEB
+package: export DEB_BUILD_MAINT_OPTIONS = hardening=+all
+package: deps-package
+	cmake -S . -B $(PACKAGE_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF \
+		-DVELMORA_DEBIAN_PACKAGE=ON \
+		-DCMAKE_CXX_FLAGS="$$(dpkg-buildflags --get CPPFLAGS) $$(dpkg-buildflags --get CXXFLAGS)" \
+		-DCMAKE_EXE_LINKER_FLAGS="$$(dpkg-buildflags --get LDFLAGS)"
+	cmake --build $(PACKAGE_BUILD) -j $(JOBS)
+	cd $(PACKAGE_BUILD) && cpack -G DEB
 
 # clang-format and clang-tidy over every source, tests and benchmarks
 # included (see tools/lint.sh).
 .PHONY: lint
-lint:
-	@sh tools/deps.sh lint
-	cmake -S . -B $(BUILD) $(CMAKE_FLAGS) -DVELMORA_TESTS=ON -DVELMORA_BENCH=ON
+lint: deps-lint
+	cmake -S . -B $(BUILD) $(CMAKE_FLAGS) -DBUILD_TESTING=ON -DVELMORA_BENCH=ON
 	sh tools/lint.sh $(BUILD)

@@ -8,7 +8,7 @@ set(WINE_ENVIRONMENT
 string(JOIN " " WINE_SHELL_ENVIRONMENT ${WINE_ENVIRONMENT})
 
 add_test(NAME wine_start
-  COMMAND sh -c "mkdir -p ${CMAKE_BINARY_DIR}/wineprefix && export ${WINE_SHELL_ENVIRONMENT} && wineserver -p >/dev/null 2>&1 && wineboot -i >/dev/null 2>&1")
+  COMMAND sh -c "mkdir -p ${CMAKE_BINARY_DIR}/wineprefix && export ${WINE_SHELL_ENVIRONMENT} && { wineserver -p >/dev/null 2>&1 || true; } && wineboot -i >/dev/null 2>&1")
 add_test(NAME wine_stop
   COMMAND sh -c "export ${WINE_SHELL_ENVIRONMENT}; wineserver -k; wineserver -w")
 set_tests_properties(wine_start PROPERTIES FIXTURES_SETUP wine TIMEOUT 120)

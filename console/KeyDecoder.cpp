@@ -1,6 +1,7 @@
 #include "console/KeyDecoder.h"
 
 #include <algorithm>
+#include <cwchar>
 #include <iterator>
 #include <string_view>
 #include <utility>
@@ -17,11 +18,13 @@ using namespace pc;
 // What one character or sequence stands for, before the state of the Alt keys is
 // applied.
 struct KeyEvent {
-  enum class Kind : std::uint8_t { kNothing, kNamed, kChar, kModifier };
+  // kReply: the terminal's answer to the kitty protocol query.
+  enum class Kind : std::uint8_t { kNothing, kNamed, kChar, kModifier, kReply };
   Kind kind = Kind::kNothing;
   KeyRow row{};          // kNamed
   char32_t ch = 0;       // kChar: the key's own (unshifted) character
   char32_t shifted = 0;  // kChar: its shifted character, when reported
+  char32_t base = 0;     // kChar: the key's character on a US keyboard, when reported
   std::u32string text;   // kChar: the characters typed, when reported
   unsigned mods = 0;
   bool release = false;
@@ -36,6 +39,7 @@ namespace {
 using namespace pc;
 using detail::KeyEvent;
 using Kind = KeyEvent::Kind;
+using detail::Skip;
 
 struct ControlByte {
   std::uint8_t byte;
@@ -45,8 +49,8 @@ struct ControlByte {
 // Bytes that stand for keys rather than characters. The erase byte (VERASE) is
 // checked first, so whichever of 8 and 127 it is not is Ctrl+Backspace.
 constexpr ControlByte kControlBytes[] = {
-    {0, kCtrl2, 0},      {8, kBackspace, kCtrl}, {9, kTab, 0},
-    {10, kEnter, kCtrl}, {13, kEnter, 0},        {127, kBackspace, kCtrl},
+    {0, kCtrl2, 0}, {8, kBackspace, kCtrl},   {9, kTab, 0}, {10, kEnter, kCtrl}, {13, kEnter, 0},
+    {27, kEsc, 0},  {127, kBackspace, kCtrl},
 };
 
 constexpr std::string_view kCsi = "\x1b[";
@@ -56,14 +60,16 @@ struct FinalKey {
   std::string_view tail;
   KeyRow row;
   unsigned mods = 0;
+  int keypadDigit = -1;  // the digit this keypad key adds to an Alt+keypad code
 };
 
 // CSI <final>, and CSI 1;<m><final> with modifiers. E is keypad 5 with NumLock
 // off; the Linux console sends G for it.
 constexpr FinalKey kCsiFinals[] = {
-    {"A", kUp},          {"B", kDown},        {"C", kRight},       {"D", kLeft},   {"H", kHome},
-    {"F", kEnd},         {"P", fkey(1)},      {"Q", fkey(2)},      {"R", fkey(3)}, {"S", fkey(4)},
-    {"Z", kTab, kShift}, {"E", kKeypadBegin}, {"G", kKeypadBegin},
+    {"A", kUp},          {"B", kDown},   {"C", kRight},       {"D", kLeft},
+    {"H", kHome},        {"F", kEnd},    {"P", fkey(1)},      {"Q", fkey(2)},
+    {"R", fkey(3)},      {"S", fkey(4)}, {"Z", kTab, kShift}, {"E", kKeypadBegin, 0, 5},
+    {"G", kKeypadBegin},
 };
 
 // CSI forms that take no modifier parameter.
@@ -89,7 +95,7 @@ constexpr FinalKey kSs3Finals[] = {
     {"D", kLeft},
     {"H", kHome},
     {"F", kEnd},
-    {"E", kKeypadBegin},
+    {"E", kKeypadBegin, 0, 5},
     // The Linux console's application keypad sends Q R S for / * -, but F2..F4 is
     // what every other terminal means by them.
     {"P", fkey(1)},
@@ -103,10 +109,10 @@ constexpr FinalKey kSs3Finals[] = {
     {"d", kLeft, kCtrl},
     {"M", kKeypadEnter},
     {"o", kKeypadDivide},
-    {"j", charKey('*')},
-    {"m", charKey('-')},
-    {"k", charKey('+')},
-    {"l", charKey('+')},
+    {"j", kKeypadMultiply},
+    {"m", kKeypadMinus},
+    {"k", kKeypadPlus},
+    {"l", kKeypadPlus},
     {"X", charKey('=')},
     {"n", charKey('.')},
     {"p", charKey('0')},
@@ -125,6 +131,7 @@ struct TildeKey {
   int number;
   KeyRow row;
   unsigned mods = 0;
+  int keypadDigit = -1;
 };
 
 // CSI <n>~; with modifiers CSI <n>;<m>~, or rxvt-unicode's $ (Shift), ^ (Ctrl) and
@@ -161,43 +168,46 @@ constexpr TildeKey kTildeKeys[] = {
     {32, fkey(8), kShift},
     {33, fkey(9), kShift},
     {34, fkey(10), kShift},
+    // The kitty protocol's KP_BEGIN in this form.
+    {57427, kKeypadBegin, 0, 5},
 };
 
 struct Sequence {
   std::string bytes;
   KeyRow row;
   unsigned mods;
+  int keypadDigit;
 };
 
 std::vector<Sequence> buildSequences() {
   std::vector<Sequence> table;
   // A '_' in a pattern stands for each modifier parameter 2..8.
-  const auto add = [&table](std::string pattern, const KeyRow& row, unsigned mods) {
+  const auto add = [&table](std::string pattern, const KeyRow& row, unsigned mods, int digit = -1) {
     const auto hole = pattern.find('_');
     if (hole == std::string::npos) {
-      table.push_back({std::move(pattern), row, mods});
+      table.push_back({std::move(pattern), row, mods, digit});
       return;
     }
     for (unsigned m = 2; m <= 8; ++m) {
       pattern[hole] = static_cast<char>('0' + m);
-      table.push_back({pattern, row, mods | (m - 1)});
+      table.push_back({pattern, row, mods | (m - 1), digit});
     }
   };
   const std::string csi(kCsi);
   const std::string ss3(kSs3);
   for (const auto& k : kCsiFinals) {
-    add(csi + std::string(k.tail), k.row, k.mods);
-    add(csi + "1;_" + std::string(k.tail), k.row, k.mods);
+    add(csi + std::string(k.tail), k.row, k.mods, k.keypadDigit);
+    add(csi + "1;_" + std::string(k.tail), k.row, k.mods, k.keypadDigit);
   }
   for (const auto& k : kCsiFixed) add(csi + std::string(k.tail), k.row, k.mods);
-  for (const auto& k : kSs3Finals) add(ss3 + std::string(k.tail), k.row, k.mods);
+  for (const auto& k : kSs3Finals) add(ss3 + std::string(k.tail), k.row, k.mods, k.keypadDigit);
   for (const auto& k : kTildeKeys) {
     const std::string start = csi + std::to_string(k.number);
-    add(start + "~", k.row, k.mods);
-    add(start + ";_~", k.row, k.mods);
-    add(start + "$", k.row, k.mods | kShift);
-    add(start + "^", k.row, k.mods | kCtrl);
-    add(start + "@", k.row, k.mods | kCtrl | kShift);
+    add(start + "~", k.row, k.mods, k.keypadDigit);
+    add(start + ";_~", k.row, k.mods, k.keypadDigit);
+    add(start + "$", k.row, k.mods | kShift, k.keypadDigit);
+    add(start + "^", k.row, k.mods | kCtrl, k.keypadDigit);
+    add(start + "@", k.row, k.mods | kCtrl | kShift, k.keypadDigit);
   }
   std::sort(table.begin(), table.end(),
             [](const Sequence& a, const Sequence& b) { return a.bytes < b.bytes; });
@@ -241,13 +251,34 @@ struct NumpadKey {
 // The kitty protocol's keypad codes, from KP_0 on.
 constexpr std::int64_t kKeypadFirst = 57399;
 constexpr NumpadKey kNumpadKeys[] = {
-    {charKey('0'), 0},  {charKey('1'), 1},  {charKey('2'), 2},  {charKey('3'), 3},
-    {charKey('4'), 4},  {charKey('5'), 5},  {charKey('6'), 6},  {charKey('7'), 7},
-    {charKey('8'), 8},  {charKey('9'), 9},  {charKey('.'), -1}, {kKeypadDivide, -1},
-    {charKey('*'), -1}, {charKey('-'), -1}, {charKey('+'), -1}, {kKeypadEnter, -1},
-    {charKey('='), -1}, {charKey(','), -1}, {kLeft, 4},         {kRight, 6},
-    {kUp, 8},           {kDown, 2},         {kPgUp, 9},         {kPgDn, 3},
-    {kHome, 7},         {kEnd, 1},          {kIns, 0},          {kDel, -1},
+    {charKey('0'), 0},
+    {charKey('1'), 1},
+    {charKey('2'), 2},
+    {charKey('3'), 3},
+    {charKey('4'), 4},
+    {charKey('5'), 5},
+    {charKey('6'), 6},
+    {charKey('7'), 7},
+    {charKey('8'), 8},
+    {charKey('9'), 9},
+    {charKey('.'), -1},
+    {kKeypadDivide, -1},
+    {kKeypadMultiply, -1},
+    {kKeypadMinus, -1},
+    {kKeypadPlus, -1},
+    {kKeypadEnter, -1},
+    {charKey('='), -1},
+    {charKey(','), -1},
+    {kLeft, 4},
+    {kRight, 6},
+    {kUp, 8},
+    {kDown, 2},
+    {kPgUp, 9},
+    {kPgDn, 3},
+    {kHome, 7},
+    {kEnd, 1},
+    {kIns, 0},
+    {kDel, -1},
     {kKeypadBegin, 5},
 };
 constexpr std::int64_t kKeypadLast =
@@ -352,6 +383,9 @@ KeyEvent codeEvent(std::int64_t code, unsigned mods, char32_t shifted, std::u32s
     e = charEvent(static_cast<char32_t>(code));
     e.shifted = shifted;
     e.text = std::move(text);
+  } else if (code == 0 && !text.empty()) {  // text with no key of its own (an input method's)
+    e = charEvent(text[0]);
+    e.text = std::move(text);
   }
   e.mods = mods;
   e.kittyCode = code;
@@ -368,10 +402,19 @@ KeyEvent kittyEvent(const Fields& f) {
       if (cp > 0 && cp <= 0x10FFFF) text += static_cast<char32_t>(cp);
     }
   }
-  const std::int64_t shifted = value(f, 0, 1, 0);
-  KeyEvent e = codeEvent(code, modifierBits(value(f, 1, 0, 1)),
-                         shifted <= 0x10FFFF ? static_cast<char32_t>(shifted) : 0, std::move(text));
+  const auto codePoint = [](std::int64_t v) {
+    return v <= 0x10FFFF ? static_cast<char32_t>(v) : 0;
+  };
+  KeyEvent e = codeEvent(code, modifierBits(value(f, 1, 0, 1)), codePoint(value(f, 0, 1, 0)),
+                         std::move(text));
+  if (e.kind == Kind::kChar) e.base = codePoint(value(f, 0, 2, 0));
   e.release = isReleaseEvent(value(f, 1, 1, 1));
+  return e;
+}
+
+KeyEvent sequenceEvent(const Sequence& s) {
+  KeyEvent e = namedEvent(s.row, s.mods);
+  e.keypadDigit = s.keypadDigit;
   return e;
 }
 
@@ -395,12 +438,17 @@ KeyEvent legacyEvent(const Fields& f, unsigned char final) {
   plain += static_cast<char>(final);
   const Lookup found = lookUp(plain);
   if (found.match != Match::kFound || found.sequence->bytes.size() != plain.size()) return {};
-  KeyEvent e = namedEvent(found.sequence->row, found.sequence->mods);
+  KeyEvent e = sequenceEvent(*found.sequence);
   e.release = isReleaseEvent(value(f, 1, 1, 1));
   return e;
 }
 
 KeyEvent csiEvent(std::string_view params, unsigned char final) {
+  if (params.starts_with('?') && final == 'u') {  // CSI ? flags u: the kitty protocol is spoken
+    KeyEvent e;
+    e.kind = Kind::kReply;
+    return e;
+  }
   // Private markers: protocol and device replies, SGR mouse reports.
   if (!params.empty() && isParam(at(params, 0)) && params[0] >= '<') return {};
   const auto fields = splitParams(params);
@@ -414,22 +462,49 @@ KeyEvent csiEvent(std::string_view params, unsigned char final) {
   return legacyEvent(*fields, final);
 }
 
-struct Token {
-  bool partial = false;  // the bytes so far could still become a longer sequence
-  std::size_t length = 0;
-  KeyEvent event;
-  bool sequence = false;  // a CSI/SS3 sequence, which an ESC before it may mark as Alt
+// What the parsers are told besides the bytes.
+struct Context {
+  const DecoderConfig& cfg;
+  bool kittyAnswered;
+  // For the sequence at the start of the buffer: where its scan stopped before
+  // (0 = scan afresh), and where its parameters ended (0 = not yet).
+  std::size_t resumeAt = 0;
+  std::size_t paramsEnd = 0;
 };
 
-Token partialToken() {
+// The same, for a parser that starts one byte further in.
+Context oneIn(const Context& ctx) {
+  Context inner = ctx;
+  inner.resumeAt = ctx.resumeAt > 0 ? ctx.resumeAt - 1 : 0;
+  inner.paramsEnd = ctx.paramsEnd > 0 ? ctx.paramsEnd - 1 : 0;
+  return inner;
+}
+
+// A parser's answer: a complete token (a key, or dropped bytes when the event is
+// kNothing), a partial one that more bytes may complete, or one too long to keep,
+// whose rest is skipped.
+struct Token {
+  bool partial = false;
+  std::size_t length = 0;
+  KeyEvent event;
+  bool sequence = false;     // a CSI/SS3 key, which an ESC before it marks as Alt
+  Skip skip = Skip::kNone;   // too long: how the rest of it is skipped
+  std::size_t resumeAt = 0;  // partial: where the scan stopped
+  std::size_t paramsEnd = 0;
+};
+
+Token partialToken(std::size_t resumeAt = 0, std::size_t paramsEnd = 0) {
   Token t;
   t.partial = true;
+  t.resumeAt = resumeAt;
+  t.paramsEnd = paramsEnd;
   return t;
 }
 
-Token dropped(std::size_t length) {
+Token dropped(std::size_t length, Skip skip = Skip::kNone) {
   Token t;
   t.length = length;
+  t.skip = skip;
   return t;
 }
 
@@ -460,20 +535,18 @@ constexpr Utf8Lead utf8Lead(unsigned char b) {
   return {0, 0, 0};
 }
 
-Token parseUtf8(std::string_view b, bool flush) {
+constexpr bool isContinuation(unsigned char b) { return b >= 0x80 && b <= 0xBF; }
+
+Token parseUtf8(std::string_view b) {
   const Utf8Lead form = utf8Lead(at(b, 0));
   // A broken sequence is one "?", and decoding goes on at the byte that broke it.
   Token broken = eventToken(1, charEvent(kInvalidChar));
   if (form.length == 0) return broken;
   char32_t ch = at(b, 0) & (0x7F >> form.length);
   for (std::size_t i = 1; i < form.length; ++i) {
-    if (i == b.size()) {
-      if (!flush) return partialToken();
-      broken.length = i;
-      return broken;
-    }
+    if (i == b.size()) return partialToken();
     const unsigned char c = at(b, i);
-    const bool fits = i == 1 ? c >= form.low && c <= form.high : c >= 0x80 && c <= 0xBF;
+    const bool fits = i == 1 ? c >= form.low && c <= form.high : isContinuation(c);
     if (!fits) {
       broken.length = i;
       return broken;
@@ -483,140 +556,246 @@ Token parseUtf8(std::string_view b, bool flush) {
   return eventToken(form.length, charEvent(ch));
 }
 
-Token parseChar(std::string_view b, const DecoderConfig& cfg, bool flush) {
-  const unsigned char byte = at(b, 0);
-  if (byte == cfg.verase) return eventToken(1, namedEvent(kBackspace, 0));
-  if (byte < 0x80) {
-    for (const auto& c : kControlBytes) {
-      if (c.byte == byte) return eventToken(1, namedEvent(c.row, c.mods));
-    }
-    return eventToken(1, charEvent(byte));
+Token parseMultibyte(std::string_view b) {
+  std::mbstate_t state{};
+  wchar_t wc = 0;
+  const std::size_t n = std::mbrtowc(&wc, b.data(), b.size(), &state);
+  if (n == static_cast<std::size_t>(-2)) return partialToken();
+  if (n == static_cast<std::size_t>(-1) || n == 0) return eventToken(1, charEvent(kInvalidChar));
+  const auto ch = static_cast<char32_t>(wc);
+  return eventToken(n, charEvent(ch <= 0x10FFFF ? ch : kInvalidChar));
+}
+
+// A byte below 0x80: a control byte that stands for a key, or a character.
+KeyEvent asciiEvent(unsigned char byte, const DecoderConfig& cfg) {
+  if (byte == cfg.verase) return namedEvent(kBackspace, 0);
+  for (const auto& c : kControlBytes) {
+    if (c.byte == byte) return namedEvent(c.row, c.mods);
   }
-  if (cfg.utf8) return parseUtf8(b, flush);
-  const char32_t ch = cfg.high[byte - 0x80];
-  return eventToken(1, charEvent(ch != 0 ? ch : kInvalidChar));
+  return charEvent(byte);
+}
+
+// The C1 controls (U+0080..U+009F) are never typed text: a terminal that sets
+// the eighth bit for Alt sends them for Alt with a control key (Alt+Esc is
+// U+009B). Characters from U+00A0 on stay text, so "á" is "á", not Alt+a.
+constexpr bool isC1(char32_t ch) { return ch >= 0x80 && ch <= 0x9F; }
+
+Token parseChar(std::string_view b, const DecoderConfig& cfg) {
+  const unsigned char byte = at(b, 0);
+  if (byte < 0x80) return eventToken(1, asciiEvent(byte, cfg));
+  Token t;
+  if (cfg.charset == Charset::kUtf8) {
+    t = parseUtf8(b);
+  } else if (cfg.charset == Charset::kMultibyte) {
+    t = parseMultibyte(b);
+  } else {
+    const char32_t ch = cfg.high[byte - 0x80];
+    t = eventToken(1, charEvent(ch != 0 ? ch : byte < 0xA0 ? byte : kInvalidChar));
+  }
+  if (!t.partial && t.event.kind == Kind::kChar && isC1(t.event.ch)) {
+    t.event = asciiEvent(static_cast<unsigned char>(t.event.ch - 0x80), cfg);
+    t.event.mods |= kAlt;
+  }
+  return t;
 }
 
 // ESC and then a character: Alt with that character's key.
-Token altChar(std::string_view b, const DecoderConfig& cfg, bool flush) {
-  Token t = parseChar(b.substr(1), cfg, flush);
+Token altChar(std::string_view b, const Context& ctx) {
+  Token t = parseChar(b.substr(1), ctx.cfg);
   if (t.partial) return t;
   t.length += 1;
   t.event.mods |= kAlt;
   return t;
 }
 
-// A sequence cut short by the timeout: ESC and its introducer alone were Alt with
-// that character; anything longer is dropped whole.
-Token timedOut(std::string_view b, const DecoderConfig& cfg) {
-  return b.size() == 2 ? altChar(b, cfg, true) : dropped(b.size());
-}
-
 Token sequenceToken(const Sequence& s) {
-  return eventToken(s.bytes.size(), namedEvent(s.row, s.mods), true);
+  return eventToken(s.bytes.size(), sequenceEvent(s), true);
 }
 
-Token parseOtherCsi(std::string_view b, const DecoderConfig& cfg, bool flush) {
-  const auto incomplete = [&] { return flush ? dropped(b.size()) : partialToken(); };
+// An X10 mouse report: CSI M and three values. In the UTF-8 encoding (mode 1005)
+// a value past 95 takes two bytes.
+Token parseX10Mouse(std::string_view b) {
+  std::size_t i = 3;
+  for (int value = 0; value < 3; ++value) {
+    if (i == b.size()) return partialToken();
+    if (utf8Lead(at(b, i)).length == 2) {
+      if (i + 1 == b.size()) return partialToken();
+      if (isContinuation(at(b, i + 1))) ++i;
+    }
+    ++i;
+  }
+  return dropped(i);
+}
+
+Token parseOtherCsi(std::string_view b, const Context& ctx) {
   if (b[2] == '[') {  // the Linux console's F-key form: one byte follows
-    if (b.size() < 4) return incomplete();
+    if (b.size() < 4) return partialToken();
     return dropped(isFinal(at(b, 3)) ? 4 : 3);
   }
-  std::size_t i = 2;
-  while (i < b.size() && isParam(at(b, i))) ++i;
-  const std::size_t paramsEnd = i;
-  while (i < b.size() && isIntermediate(at(b, i))) ++i;
-  if (i == b.size()) return incomplete();
+  const bool resumed = ctx.resumeAt > 2;
+  std::size_t i = resumed ? ctx.resumeAt : 2;
+  std::size_t paramsEnd = resumed ? ctx.paramsEnd : 0;
+  const std::size_t end = std::min(b.size(), kMaxSequence);
+  if (paramsEnd == 0) {
+    while (i < end && isParam(at(b, i))) ++i;
+    if (i < end) paramsEnd = i;
+  }
+  if (paramsEnd != 0) {
+    while (i < end && isIntermediate(at(b, i))) ++i;
+  }
+  if (i == kMaxSequence) return dropped(i, paramsEnd != 0 ? Skip::kIntermediates : Skip::kParams);
+  if (i == b.size()) return partialToken(i, paramsEnd);
   const unsigned char final = at(b, i);
   if (!isFinal(final)) {
     // Not a sequence after all: the bytes up to the stray one go, the stray one is
     // decoded afresh (it may start the next sequence).
-    return i == 2 ? altChar(b, cfg, flush) : dropped(i);
+    return i == 2 && !ctx.kittyAnswered ? altChar(b, ctx) : dropped(i);
   }
-  if (final == 'M' && i == 2) {  // X10 mouse report: three raw bytes follow
-    if (b.size() < 6) return incomplete();
-    return dropped(6);
-  }
+  if (final == 'M' && i == 2) return parseX10Mouse(b);
   if (paramsEnd != i) return dropped(i + 1);
   return eventToken(i + 1, csiEvent(b.substr(2, paramsEnd - 2), final), true);
 }
 
-Token parseCsi(std::string_view b, const DecoderConfig& cfg, bool flush) {
+Token parseCsi(std::string_view b, const Context& ctx) {
   const Lookup found = lookUp(b);
   if (found.match == Match::kFound) return sequenceToken(*found.sequence);
-  if (found.match == Match::kPartial) return flush ? timedOut(b, cfg) : partialToken();
-  return parseOtherCsi(b, cfg, flush);
+  if (found.match == Match::kPartial) return partialToken();
+  return parseOtherCsi(b, ctx);
 }
 
-Token parseSs3(std::string_view b, const DecoderConfig& cfg, bool flush) {
+Token parseSs3(std::string_view b, const Context& ctx) {
   const Lookup found = lookUp(b);
   if (found.match == Match::kFound) return sequenceToken(*found.sequence);
-  if (found.match == Match::kPartial) return flush ? timedOut(b, cfg) : partialToken();
+  if (found.match == Match::kPartial) return partialToken();
   // Unknown finals, with any parameters before them, are sequences we don't know;
   // anything else after ESC O means it was Alt+O.
-  std::size_t i = 2;
-  while (i < b.size() && isParam(at(b, i))) ++i;
-  if (i == b.size()) return flush ? dropped(b.size()) : partialToken();
+  std::size_t i = std::max<std::size_t>(2, ctx.resumeAt);
+  const std::size_t end = std::min(b.size(), kMaxSequence);
+  while (i < end && isParam(at(b, i))) ++i;
+  if (i == kMaxSequence) return dropped(i, Skip::kSs3);
+  if (i == b.size()) return partialToken(i);
   if (isFinal(at(b, i))) return dropped(i + 1);
-  return i == 2 ? altChar(b, cfg, flush) : dropped(i);
+  return i == 2 ? altChar(b, ctx) : dropped(i);
+}
+
+// A string from its first byte on (from): it ends at ST (ESC \), an OSC also at
+// BEL; an ESC before anything else starts something new.
+Token parseString(std::string_view b, const Context& ctx, std::size_t from) {
+  const bool osc = b[1] == ']';
+  const std::size_t end = std::min(b.size(), kMaxSequence);
+  std::size_t i = std::max(from, ctx.resumeAt);
+  for (; i < end; ++i) {
+    if (osc && b[i] == '\a') return dropped(i + 1);
+    if (b[i] == '\x1b') {
+      if (i + 1 == b.size()) return partialToken(i);
+      return dropped(b[i + 1] == '\\' ? i + 2 : i);
+    }
+  }
+  if (i == kMaxSequence) return dropped(i, osc ? Skip::kOsc : Skip::kString);
+  return partialToken(i);
 }
 
 // OSC (ESC ] ... BEL or ST) and DCS (ESC P ... ST) strings are terminal replies.
 // Those start with a parameter, so ESC ] or ESC P before anything else is Alt+]
 // or Alt+P and doesn't swallow what is typed next.
-Token parseString(std::string_view b, const DecoderConfig& cfg, bool flush) {
-  if (b.size() == 2) return flush ? altChar(b, cfg, true) : partialToken();
-  const bool osc = b[1] == ']';
+Token parseReply(std::string_view b, const Context& ctx) {
+  if (b.size() == 2) return partialToken();
   const unsigned char first = at(b, 2);
-  const bool reply = osc ? first >= '0' && first <= '9' : isParam(first) || first == '!';
-  if (!reply) return altChar(b, cfg, flush);
-  for (std::size_t i = 3; i < b.size(); ++i) {
-    if (osc && b[i] == '\a') return dropped(i + 1);
-    if (b[i] == '\x1b') {
-      if (i + 1 == b.size()) break;
-      // ST ends the string; an ESC before anything else starts something new.
-      return dropped(b[i + 1] == '\\' ? i + 2 : i);
-    }
-  }
-  return flush ? dropped(b.size()) : partialToken();
+  const bool reply = b[1] == ']' ? first >= '0' && first <= '9' : isParam(first) || first == '!';
+  return reply ? parseString(b, ctx, 3) : altChar(b, ctx);
 }
 
-Token parseEscape(std::string_view b, const DecoderConfig& cfg, bool flush);
+// APC (ESC _, kitty's graphics replies), PM (ESC ^) and SOS (ESC X) strings: any
+// byte but ESC starts one.
+Token parseOtherString(std::string_view b, const Context& ctx) {
+  if (b.size() == 2) return partialToken();
+  return b[2] == '\x1b' ? altChar(b, ctx) : parseString(b, ctx, 2);
+}
 
-// ESC ESC: Alt+Esc when nothing follows in time. An ESC before a key sequence
-// that already says Alt belongs to that one key; otherwise the first ESC is Esc.
-Token parseEscEsc(std::string_view b, const DecoderConfig& cfg, bool flush) {
-  if (b.size() == 2) return flush ? eventToken(2, namedEvent(kEsc, kAlt)) : partialToken();
+Token parseEscape(std::string_view b, const Context& ctx);
+
+// ESC ESC: Alt+Esc when nothing follows in time. ESC before a whole key sequence
+// is Alt with that key (rxvt-unicode's Alt+Up is ESC ESC [ A); otherwise the
+// first ESC is Esc.
+Token parseEscEsc(std::string_view b, const Context& ctx) {
+  if (b.size() == 2) return partialToken();
   if (b[2] != '\x1b') {
-    Token rest = parseEscape(b.substr(1), cfg, flush);
-    if (rest.partial) return rest;
-    if (rest.sequence && (rest.event.mods & kAlt)) {
+    Token rest = parseEscape(b.substr(1), oneIn(ctx));
+    if (rest.partial) {
+      return partialToken(rest.resumeAt + 1, rest.paramsEnd > 0 ? rest.paramsEnd + 1 : 0);
+    }
+    const bool key = rest.event.kind == Kind::kNamed || rest.event.kind == Kind::kChar;
+    if (rest.sequence && key) {
       rest.length += 1;
+      rest.event.mods |= kAlt;
       return rest;
     }
   }
   return eventToken(1, namedEvent(kEsc, 0));
 }
 
-Token parseEscape(std::string_view b, const DecoderConfig& cfg, bool flush) {
-  if (b.size() == 1) return flush ? eventToken(1, namedEvent(kEsc, 0)) : partialToken();
+Token parseEscape(std::string_view b, const Context& ctx) {
+  if (b.size() == 1) return partialToken();
   switch (b[1]) {
     case '[':
-      return parseCsi(b, cfg, flush);
+      return parseCsi(b, ctx);
     case 'O':
-      return parseSs3(b, cfg, flush);
+      return parseSs3(b, ctx);
     case ']':
     case 'P':
-      return parseString(b, cfg, flush);
+      return parseReply(b, ctx);
+    case '_':
+    case '^':
+    case 'X':
+      return parseOtherString(b, ctx);
     case '\x1b':
-      return parseEscEsc(b, cfg, flush);
+      return parseEscEsc(b, ctx);
     default:
-      return altChar(b, cfg, flush);
+      return altChar(b, ctx);
   }
 }
 
-Token parseToken(std::string_view b, const DecoderConfig& cfg, bool flush) {
-  return b[0] == '\x1b' ? parseEscape(b, cfg, flush) : parseChar(b, cfg, flush);
+Token parseToken(std::string_view b, const Context& ctx) {
+  return b[0] == '\x1b' ? parseEscape(b, ctx) : parseChar(b, ctx.cfg);
+}
+
+constexpr bool isIntroducer(char c) {
+  return std::string_view("[O]P_^X").find(c) != std::string_view::npos;
+}
+
+// ESC [ under the kitty protocol is always a sequence.
+bool altIntroducer(std::string_view b, const Context& ctx) {
+  return !(b[1] == '[' && ctx.kittyAnswered);
+}
+
+// The one rule for what incomplete bytes mean once their pause has passed: ESC
+// alone is Esc, ESC ESC Alt+Esc, ESC and one more byte Alt with it, a character
+// cut short "?"; any longer sequence is dropped whole. After ESC ESC and more,
+// the first ESC is Esc and the rest stands on its own.
+Token expiredToken(std::string_view b, const Context& ctx) {
+  const Token cutShort = eventToken(b.size(), charEvent(kInvalidChar));
+  if (b[0] != '\x1b') return cutShort;
+  if (b.size() == 1) return eventToken(1, namedEvent(kEsc, 0));
+  if (b[1] == '\x1b')
+    return b.size() == 2 ? eventToken(2, namedEvent(kEsc, kAlt))
+                         : eventToken(1, namedEvent(kEsc, 0));
+  if (b.size() == 2 && altIntroducer(b, ctx)) {
+    Token t = parseChar(b.substr(1), ctx.cfg);
+    if (t.partial) t = eventToken(1, charEvent(kInvalidChar));
+    t.length = 2;
+    t.event.mods |= kAlt;
+    return t;
+  }
+  if (!isIntroducer(b[1])) return cutShort;
+  return dropped(b.size());
+}
+
+// How long incomplete bytes wait: ESC alone, or with one more byte, only as long
+// as a key would take to follow; anything longer is a sequence on its way.
+Millis pauseFor(std::string_view b, const Context& ctx) {
+  const bool shortWait =
+      b[0] == '\x1b' && (b.size() == 1 || (b.size() == 2 && altIntroducer(b, ctx)));
+  return shortWait ? kEscapeTimeout : kSequenceTimeout;
 }
 
 // Keys that Ctrl turns into a control byte: the letters, and [ \ ] (Esc, and
@@ -626,47 +805,98 @@ constexpr bool hasCtrlByte(char32_t ch) {
          ch == ']';
 }
 
+// Alt with a character: the scan code of its key, by the key's place on a US
+// keyboard where the terminal tells it (the kitty protocol's base-layout key),
+// else by the character. 0 = no Alt code: the character is typed.
+std::uint8_t altCode(const KeyEvent& e) {
+  for (char32_t ch : {e.base, e.ch}) {
+    if (ch != 0 && ch < kAltCodes.size() && kAltCodes[ch] != 0) return kAltCodes[ch];
+  }
+  return 0;
+}
+
+std::optional<Key> ctrlKey(char32_t ch) {
+  if (hasCtrlByte(ch)) return one(static_cast<std::uint8_t>(ch & 0x1F));
+  for (const CtrlKey& k : kCtrlKeys) {
+    if (k.ch == ch) return k.key;
+  }
+  return std::nullopt;
+}
+
 void typeChar(const KeyEvent& e, unsigned mods, std::deque<Key>& out) {
-  const char32_t ch = e.ch;
-  if ((mods & kAlt) && ch < kAltCodes.size() && kAltCodes[ch] != 0) {
-    out.push_back(two(kAltCodes[ch]));
-    return;
+  if (mods & kAlt) {
+    if (const std::uint8_t code = altCode(e)) {
+      out.push_back(two(code));
+      return;
+    }
   }
   const bool ctrl = mods & kCtrl;
-  if (ctrl && hasCtrlByte(ch)) {
-    out.push_back(one(static_cast<std::uint8_t>(ch & 0x1F)));
-    return;
+  if (ctrl) {
+    if (const std::optional<Key> key = ctrlKey(e.ch)) {
+      out.push_back(*key);
+      return;
+    }
   }
   if (!ctrl && !e.text.empty()) {
     for (char32_t typed : e.text) out.push_back(one(unicodeToCp852(typed)));
     return;
   }
-  char32_t typed = ch;
+  char32_t typed = e.ch;
   if (mods & kShift) {
     if (e.shifted != 0) {
       typed = e.shifted;
-    } else if (ch >= 'a' && ch <= 'z') {
-      typed = ch - 'a' + 'A';
+    } else if (typed >= 'a' && typed <= 'z') {
+      typed = typed - 'a' + 'A';
     }
   }
   out.push_back(one(unicodeToCp852(typed)));
+}
+
+// Skips the rest of an over-long sequence as the parser would have read it; an
+// ESC at the end waits for the byte that says whether it ends a string.
+std::size_t skipRest(std::string_view b, Skip& skip) {
+  for (std::size_t i = 0; i < b.size(); ++i) {
+    const unsigned char c = at(b, i);
+    if (skip == Skip::kOsc || skip == Skip::kString) {
+      if (skip == Skip::kOsc && c == '\a') {
+        skip = Skip::kNone;
+        return i + 1;
+      }
+      if (c != '\x1b') continue;
+      if (i + 1 == b.size()) return i;
+      skip = Skip::kNone;
+      return b[i + 1] == '\\' ? i + 2 : i;
+    }
+    if (isParam(c) && (skip == Skip::kParams || skip == Skip::kSs3)) continue;
+    if (isIntermediate(c) && skip != Skip::kSs3) {
+      skip = Skip::kIntermediates;
+      continue;
+    }
+    skip = Skip::kNone;
+    return isFinal(c) ? i + 1 : i;
+  }
+  return b.size();
 }
 
 }  // namespace
 
 KeyDecoder::KeyDecoder(DecoderConfig cfg) : cfg_(cfg) {}
 
+bool KeyDecoder::expiredAt(Millis now) const {
+  return (!buf_.empty() || skip_ != Skip::kNone) && now - lastByteAt_ >= pause_;
+}
+
 void KeyDecoder::feed(const std::uint8_t* data, std::size_t n, Millis now) {
   if (n == 0) return;
   // Whatever waited through a whole pause before these bytes was complete as it was.
-  if (!buf_.empty() && now - lastByteAt_ >= kEscapeTimeout) decode(true);
+  if (expiredAt(now)) decode(true);
   buf_.append(reinterpret_cast<const char*>(data), n);
   lastByteAt_ = now;
   decode(false);
 }
 
 std::optional<Key> KeyDecoder::next(Millis now) {
-  if (ready_.empty() && !buf_.empty() && now - lastByteAt_ >= kEscapeTimeout) decode(true);
+  if (ready_.empty() && expiredAt(now)) decode(true);
   if (ready_.empty()) return std::nullopt;
   const Key key = ready_.front();
   ready_.pop_front();
@@ -675,23 +905,48 @@ std::optional<Key> KeyDecoder::next(Millis now) {
 
 std::optional<Millis> KeyDecoder::deadline() const {
   if (!ready_.empty()) return lastByteAt_;
-  if (!buf_.empty()) return lastByteAt_ + kEscapeTimeout;
+  if (!buf_.empty() || skip_ != Skip::kNone) return lastByteAt_ + pause_;
   return std::nullopt;
 }
 
-void KeyDecoder::decode(bool flushIncomplete) {
+void KeyDecoder::decode(bool expired) {
+  if (expired && skip_ != Skip::kNone) {  // an over-long sequence cut off by the pause
+    skip_ = Skip::kNone;
+    buf_.clear();
+  }
+  const std::string_view bytes(buf_);
   std::size_t pos = 0;
-  while (pos < buf_.size()) {
-    const Token t = parseToken(std::string_view(buf_).substr(pos), cfg_, flushIncomplete);
-    if (t.partial) break;
+  Token partial;
+  while (pos < bytes.size()) {
+    if (skip_ != Skip::kNone) {
+      pos += skipRest(bytes.substr(pos), skip_);
+      if (skip_ != Skip::kNone) break;
+      continue;
+    }
+    const Context ctx{cfg_, kittyAnswered_, pos == 0 ? resumeAt_ : 0, pos == 0 ? paramsEnd_ : 0};
+    Token t = parseToken(bytes.substr(pos), ctx);
+    if (t.partial && !expired) {
+      partial = t;
+      pause_ = pauseFor(bytes.substr(pos), ctx);
+      break;
+    }
+    if (t.partial) t = expiredToken(bytes.substr(pos), ctx);
     pos += t.length;
+    skip_ = t.skip;
     handle(t.event);
   }
+  resumeAt_ = partial.resumeAt;
+  paramsEnd_ = partial.paramsEnd;
+  if (skip_ != Skip::kNone) pause_ = kSequenceTimeout;
   buf_.erase(0, pos);
 }
 
 void KeyDecoder::handle(const detail::KeyEvent& e) {
   if (e.kind == Kind::kNothing) return;
+  if (e.kind == Kind::kReply) {
+    kittyAnswered_ = true;
+    return;
+  }
   if (e.kind == Kind::kModifier) return trackModifier(e);
   // A key without the Alt bit means no Alt key is down, whatever releases were missed.
   if (!(e.mods & kAlt)) {

@@ -1,6 +1,7 @@
 // Turns the bytes a terminal sends for key presses into the key codes READKEY
 // returns. Pure: bytes and clock readings go in, keys come out; the caller does
-// the reading, the waiting and the two-step return.
+// the reading, the waiting and the two-step return. (Text in a multibyte
+// charset other than UTF-8 is decoded by the C library, under LC_CTYPE.)
 #pragma once
 
 #include <array>
@@ -9,6 +10,7 @@
 #include <deque>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "console/PcKeys.h"
 
@@ -16,19 +18,36 @@ namespace console {
 
 using Millis = std::int64_t;  // a monotonic clock reading, passed in
 
-// A lone ESC is only known to be the Esc key once this long has passed without
-// another byte; the same pause resolves any other incomplete sequence.
+// A lone ESC, or ESC and one more byte, is only known to be a key of its own once
+// this long has passed without another byte.
 inline constexpr Millis kEscapeTimeout = 50;
+// Once more of a sequence has arrived, the rest may come late over a slow link:
+// wait this long for it, still too short for a person to notice.
+inline constexpr Millis kSequenceTimeout = 300;
+// A sequence longer than this is no key and no reply of a terminal: it is
+// dropped whole, its bytes skipped up to its end as they arrive.
+inline constexpr std::size_t kMaxSequence = 1024;
+
+enum class Charset : std::uint8_t {
+  kUtf8,
+  kSingleByte,  // DecoderConfig::high gives the characters of bytes 0x80..0xFF
+  kMultibyte,   // the C library's multibyte conversion (mbrtowc) under LC_CTYPE
+};
 
 struct DecoderConfig {
-  std::uint8_t verase = 127;         // the terminal's erase byte (termios VERASE) = Backspace
-  bool utf8 = true;                  // input bytes are UTF-8; otherwise a single-byte charset:
+  std::uint8_t verase = 127;  // the terminal's erase byte (termios VERASE) = Backspace
+  Charset charset = Charset::kUtf8;
   std::array<char32_t, 128> high{};  // high[b - 0x80] is the Unicode char of byte b (0 = none)
 };
 
+// decoderConfigFor(), the configuration for a terminal's charset, is in
+// TerminalCharset.h: it needs iconv, which only POSIX builds have.
+
 namespace detail {
 struct KeyEvent;
-}
+struct Token;
+enum class Skip : std::uint8_t { kNone, kOsc, kString, kParams, kIntermediates, kSs3 };
+}  // namespace detail
 
 class KeyDecoder {
  public:
@@ -41,22 +60,31 @@ class KeyDecoder {
   std::optional<Key> next(Millis now);
 
   // When to call next() again if no more bytes come: the last byte's time plus
-  // kEscapeTimeout while an incomplete sequence waits, a time already past while
-  // keys are ready, nothing otherwise.
+  // the pause the incomplete sequence waits for, a time already past while keys
+  // are ready, nothing otherwise.
   std::optional<Millis> deadline() const;
 
  private:
-  // Decodes the buffered bytes into ready_; with flushIncomplete, a trailing
-  // incomplete sequence is resolved instead of waited for.
-  void decode(bool flushIncomplete);
+  // Decodes the buffered bytes into ready_; once the pause is over (expired), a
+  // trailing incomplete sequence is resolved instead of waited for.
+  void decode(bool expired);
+  bool expiredAt(Millis now) const;
+  std::size_t skip(std::string_view bytes);
   void handle(const detail::KeyEvent& event);
   void trackModifier(const detail::KeyEvent& event);
 
   DecoderConfig cfg_;
   std::string buf_;  // undecoded bytes: at most one incomplete sequence between calls
   Millis lastByteAt_ = 0;
+  Millis pause_ = kEscapeTimeout;  // how long the incomplete sequence in buf_ waits
+  std::size_t resumeAt_ = 0;       // where the scan of that sequence stopped
+  std::size_t paramsEnd_ = 0;      // and, for a control sequence, where its parameters ended
+  detail::Skip skip_ = detail::Skip::kNone;  // the rest of an over-long sequence being skipped
   std::deque<Key> ready_;
 
+  // The terminal has answered the kitty protocol's query: ESC [ always starts a
+  // sequence, never Alt+[.
+  bool kittyAnswered_ = false;
   // The kitty protocol reports the Alt keys themselves; these say which are held
   // and hold the code being typed on the keypad with the left Alt.
   bool leftAltHeld_ = false;

@@ -62,6 +62,10 @@ inline constexpr KeyRow kKeypadEnter{one(13), one(13), one(10), two(166)};
 inline constexpr KeyRow kEsc{one(27), one(27), one(27), two(1)};
 inline constexpr KeyRow kKeypadDivide{two(53), two(53), two(149), two(164)};
 inline constexpr KeyRow kKeypadBegin = sameKey(two(76));
+// The keypad's * - + type their characters; with Alt they are keys of their own.
+inline constexpr KeyRow kKeypadMultiply{one('*'), one('*'), one('*'), two(55)};
+inline constexpr KeyRow kKeypadMinus{one('-'), one('-'), one('-'), two(74)};
+inline constexpr KeyRow kKeypadPlus{one('+'), one('+'), one('+'), two(78)};
 // NUL is Ctrl+2 (also Ctrl+@ and Ctrl+Space), two-step 3 on the PC.
 inline constexpr KeyRow kCtrl2{two(3), two(3), two(3), two(121)};
 
@@ -86,6 +90,7 @@ inline constexpr AltKeyRow kAltKeyRows[] = {
     {";'`", ":\"~", 39},
     {"\\", "|", 43},
     {",./", "<>?", 51},
+    {" ", " ", 57},
 };
 
 // Alt with an ASCII character: the scan code of its key on a US keyboard, shifted
@@ -107,6 +112,14 @@ inline constexpr std::array<std::uint8_t, 128> kAltCodes = [] {
   codes[0x1F] = codes['_'];
   return codes;
 }();
+
+// Ctrl with a key that has no control character of its own on a terminal but
+// sends one there all the same: Ctrl+2 the NUL, Ctrl+6 and Ctrl+- 30 and 31.
+struct CtrlKey {
+  char32_t ch;  // the key's unshifted character
+  Key key;
+};
+inline constexpr CtrlKey kCtrlKeys[] = {{'2', two(3)}, {'6', one(30)}, {'-', one(31)}};
 
 }  // namespace pc
 }  // namespace console

@@ -25,16 +25,6 @@ Millis now() {
   return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
-// What the decoder must know of the terminal: its character set and the byte
-// its Backspace key sends.
-DecoderConfig decoderConfigFor(const char* codeset, std::uint8_t verase) {
-  DecoderConfig config;
-  config.verase = verase;
-  config.utf8 = std::string_view(codeset) == "UTF-8";
-  if (!config.utf8) config.high = highHalfOf(codeset);
-  return config;
-}
-
 Rect wholeScreen(TerminalSize size) { return {1, 1, size.width, size.height}; }
 
 class PosixConsole final : public Backend {

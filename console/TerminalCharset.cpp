@@ -3,8 +3,10 @@
 #include <iconv.h>
 #include <locale.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 namespace console {
 namespace {
@@ -106,6 +108,20 @@ std::array<char32_t, 128> highHalfOf(const char* codeset) {
   }
   iconv_close(cd);
   return high;
+}
+
+DecoderConfig decoderConfigFor(const char* codeset, std::uint8_t verase) {
+  DecoderConfig cfg;
+  cfg.verase = verase;
+  if (std::string_view(codeset) == "UTF-8") {
+    cfg.charset = Charset::kUtf8;
+  } else if (MB_CUR_MAX > 1) {
+    cfg.charset = Charset::kMultibyte;
+  } else {
+    cfg.charset = Charset::kSingleByte;
+    cfg.high = highHalfOf(codeset);
+  }
+  return cfg;
 }
 
 }  // namespace console

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "console/CodePage.h"
+#include "console/KeyDecoder.h"
 
 namespace console {
 
@@ -34,5 +35,9 @@ Glyphs utf8Glyphs();
 // For single-byte charsets: the Unicode character of each byte 0x80..0xFF
 // (0 where there is none).
 std::array<char32_t, 128> highHalfOf(const char* codeset);
+
+// The key decoder's configuration for a terminal whose charset
+// nl_langinfo(CODESET) names, with LC_CTYPE already set to the user's locale.
+DecoderConfig decoderConfigFor(const char* codeset, std::uint8_t verase);
 
 }  // namespace console

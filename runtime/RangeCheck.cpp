@@ -40,7 +40,7 @@ int addFrame(void* data, uintptr_t pc, const char* file, int line, const char* f
   std::string full = status == 0 && demangled != nullptr ? demangled : function;
   std::free(demangled);
   if (!trace->pastFailure) {
-    trace->pastFailure = full == "rt::rangeError()";
+    trace->pastFailure = full.starts_with("rt::rangeError(");
     return 0;
   }
   // The inlined checks are the runtime's, not routines of the program.
@@ -73,9 +73,11 @@ std::string report(const void* failingCheck) {
 
 void setFailureHooks(FailureHooks h) { hooks = h; }
 
-void rangeError() {
-  // The return address lies in the routine whose check failed.
-  const void* failingCheck = __builtin_extract_return_addr(__builtin_return_address(0));
+void rangeError(CheckSite) {
+  // The call itself, one byte before the return address: a call that never
+  // returns may be the last instruction of its routine.
+  const void* failingCheck =
+      static_cast<const char*>(__builtin_extract_return_addr(__builtin_return_address(0))) - 1;
   if (hooks.beforeReport) hooks.beforeReport();
   std::string text = report(failingCheck);
   writeStderr(text.data(), text.size());

@@ -35,8 +35,8 @@ void append(std::vector<Key>& to, const std::vector<Key>& keys) {
 }
 
 // Feeds the bytes in chunks of the given size (0 = all at once), each chunk a
-// little less than the timeout after the one before, taking the keys after each;
-// then lets the timeout pass, which resolves whatever is left incomplete.
+// little less than the lone-Esc pause after the one before, taking the keys after
+// each; then lets every pause pass, which resolves whatever is left incomplete.
 std::vector<Key> decode(std::string_view bytes, std::size_t chunk, DecoderConfig cfg = {}) {
   KeyDecoder decoder(cfg);
   std::vector<Key> keys;
@@ -46,7 +46,7 @@ std::vector<Key> decode(std::string_view bytes, std::size_t chunk, DecoderConfig
     feed(decoder, bytes.substr(at, chunk), now);
     append(keys, drain(decoder, now));
   }
-  append(keys, drain(decoder, now + kEscapeTimeout));
+  append(keys, drain(decoder, now + kSequenceTimeout));
   return keys;
 }
 
@@ -98,7 +98,9 @@ const Case kAltPrefix[] = {
      "\033!\033)\033_\033+\033{\033}\033:\033\"\033~\033|\033<\033>\033?",
      {two(120), two(129), two(130), two(131), two(26), two(27), two(39), two(40), two(41), two(43),
       two(51), two(52), two(53)}},
-    {"sequence_introducers_alone", "\033[\033]\033O\033P", {two(26), two(27), two(24), two(25)}},
+    {"sequence_introducers_alone",
+     "\033[\033]\033O\033P\033_\033^\033X",
+     {two(26), two(27), two(24), two(25), two(130), two(125), two(45)}},
     {"introducers_before_other_bytes",
      "\033]x\033Px\033[\r",
      {two(27), one('x'), two(25), one('x'), two(26), one(13)}},
@@ -107,13 +109,36 @@ const Case kAltPrefix[] = {
      {two(28), two(165), two(14), two(14), two(28)}},
     {"ctrl_letter_counts_as_letter", "\033\001\033\032\033\021", {two(30), two(44), two(16)}},
     {"esc_esc_then_pause", "\033\033", {two(1)}},
-    {"esc_then_up", "\033\033[A", {one(27), two(72)}},
     {"esc_before_alt_up", "\033\033[1;3A", {two(152)}},
+    {"space", "\033 ", {two(57)}},
     {"esc_then_alt_letter", "\033\033x", {one(27), two(45)}},
-    {"no_alt_code_gives_char", "\033ü\033 ", {one(129), one(' ')}},
+    {"no_alt_code_gives_char", "\033ü", {one(129)}},
     {"invalid_byte", "\033\xff", {one(63)}},
 };
 INSTANTIATE_TEST_SUITE_P(AltPrefix, KeyTable, testing::ValuesIn(kAltPrefix), caseName);
+
+// rxvt-unicode sends Alt with a cursor, edit or function key as ESC and the key's
+// whole sequence.
+const Case kAltBeforeSequence[] = {
+    {"alt_up_f1_pgup", "\033\033[A\033\033[11~\033\033[5~", {two(152), two(104), two(153)}},
+    {"alt_with_shifted_and_ctrl_forms",
+     "\033\033[3$\033\033Oa\033\033[a\033\033[24^",
+     {two(163), two(152), two(152), two(140)}},
+    {"alt_keypad_minus", "\033\033Om", {two(74)}},
+    {"esc_before_a_reply_is_esc", "\033\033[?62cx", {one(27), one('x')}},
+};
+INSTANTIATE_TEST_SUITE_P(AltBeforeSequence, KeyTable, testing::ValuesIn(kAltBeforeSequence),
+                         caseName);
+
+// xterm as shipped sets the eighth bit for Alt. The C1 range it then sends for
+// Alt with a control key is no text; "á" (also Alt+a there) stays the letter.
+const Case kEighthBitAlt[] = {
+    {"alt_ctrl_letters", "\xc2\x81\xc2\x9a", {two(30), two(44)}},
+    {"alt_esc_tab_enter", "\xc2\x9b\xc2\x89\xc2\x8d", {two(1), two(165), two(28)}},
+    {"alt_ctrl_2", "\xc2\x80", {two(121)}},
+    {"typed_text_stays_text", "\xc3\xa1\xc3\xbf", {one(160), one(63)}},
+};
+INSTANTIATE_TEST_SUITE_P(EighthBitAlt, KeyTable, testing::ValuesIn(kEighthBitAlt), caseName);
 
 const Case kXterm[] = {
     {"arrows", "\033[A\033[B\033[C\033[D", {two(72), two(80), two(77), two(75)}},
@@ -143,6 +168,7 @@ const Case kXterm[] = {
      {two(88), two(103), two(111), two(135), two(138), two(139), two(140)}},
     {"shift_tab", "\033[Z", {two(15)}},
     {"keypad_5", "\033[E\033OE", {two(76), two(76)}},
+    {"alt_application_keypad_operators", "\033\033Oj\033\033Ok", {two(55), two(78)}},
     {"application_keypad",
      "\033Oo\033Oj\033Om\033Ok\033OM\033Op\033Oy\033On\033OX",
      {two(53), one('*'), one('-'), one('+'), one(13), one('0'), one('9'), one('.'), one('=')}},
@@ -229,6 +255,19 @@ const Case kKittyEvents[] = {
      "\033[57425u\033[57426u\033[57427u\033[57423;5u",
      {two(75), two(77), two(72), two(80), two(73), two(81), two(71), two(79), two(82), two(83),
       two(76), two(119)}},
+    {"keypad_begin_forms",
+     "\033[E\033[1;5E\033[1;3E\033[57427~\033[57427;3~\033[57427u",
+     {two(76), two(76), two(76), two(76), two(76), two(76)}},
+    {"text_without_a_key", "\033[0;;231u\033[0;;252:246u", {one(135), one(129), one(148)}},
+    {"alt_space_and_keypad_operators",
+     "\033[32;3u\033[57411;3u\033[57412;3u\033[57413;3u\033[57411u",
+     {two(57), two(55), two(74), two(78), one('*')}},
+    {"alt_by_base_layout_key",
+     "\033[252::91;3u\033[1092::97;3u\033[113::97;3u\033[1092;3u",
+     {two(26), two(30), two(30), one(63)}},
+    {"ctrl_digits_as_their_control_bytes",
+     "\033[50;5u\033[50;6u\033[54;5u\033[45;5u\033[50;7u\033[51;5u",
+     {two(3), two(3), one(30), one(31), two(121), one('3')}},
     {"right_alt_is_altgr", "\033[57449;3u\033[113;3;92u\033[57449;1:3u", {one('\\')}},
     {"iso_level3_shift_is_altgr", "\033[57453u\033[101;3;283u\033[57453;1:3u", {one(216)}},
     {"left_alt_gives_alt_codes", "\033[57443;3u\033[113;3;113u\033[57443;1:3u", {two(16)}},
@@ -243,6 +282,13 @@ const Case kNotKeys[] = {
     {"device_attributes", "\033[?62;22c\033[>1;10;0cx", {one('x')}},
     {"cursor_report", "\033[12;40Rx", {one('x')}},
     {"x10_mouse", "\033[M #5x", {one('x')}},
+    {"x10_mouse_utf8_coordinates", "\033[M \xc2\x80\xdf\xbfx\033[M \xc2!x", {one('x'), one('x')}},
+    {"apc_pm_sos", "\033_Gi=31;OK\033\\\033^note\033\\\033Xstart of string\033\\x", {one('x')}},
+    {"apc_cut_by_esc", "\033_Gi=1\033[Ax", {two(72), one('x')}},
+    {"over_long_strings_and_sequences",
+     "\033]" + std::string(5000, '1') + "\007\033P" + std::string(3000, '1') + "\033\\\033[" +
+         std::string(2000, '0') + "97u\033O" + std::string(2000, '1') + "Px",
+     {one('x')}},
     {"sgr_mouse", "\033[<0;10;5M\033[<0;10;5mx", {one('x')}},
     {"urxvt_mouse", "\033[32;10;5Mx", {one('x')}},
     {"focus", "\033[I\033[Ox", {one('x')}},
@@ -272,11 +318,15 @@ TEST(KeyDecoderTiming, LoneEscOnlyAfterThePause) {
 TEST(KeyDecoderTiming, DeadlineFollowsTheLastByte) {
   KeyDecoder decoder;
   feed(decoder, "\033", 0);
-  feed(decoder, "[1;", 30);
-  EXPECT_EQ(decoder.deadline(), 80);
-  EXPECT_EQ(decoder.next(79), std::nullopt);
-  feed(decoder, "5A", 79);
-  EXPECT_EQ(decoder.next(79), two(141));
+  EXPECT_EQ(decoder.deadline(), kEscapeTimeout);
+  feed(decoder, "[", 10);
+  EXPECT_EQ(decoder.deadline(), 10 + kEscapeTimeout);
+  // More of a sequence has come: the rest may take longer.
+  feed(decoder, "1;", 30);
+  EXPECT_EQ(decoder.deadline(), 30 + kSequenceTimeout);
+  EXPECT_EQ(decoder.next(29 + kSequenceTimeout), std::nullopt);
+  feed(decoder, "5A", 29 + kSequenceTimeout);
+  EXPECT_EQ(decoder.next(29 + kSequenceTimeout), two(141));
   EXPECT_EQ(decoder.deadline(), std::nullopt);
 
   // With keys waiting, the deadline is already due.
@@ -289,13 +339,15 @@ TEST(KeyDecoderTiming, BytesAfterThePauseStandAlone) {
   struct Slow {
     const char* name;
     std::string first, second;
+    Millis pause;
     std::vector<Key> keys;
   };
   const Slow cases[] = {
-      {"esc_then_letter", "\033", "a", {one(27), one('a')}},
-      {"esc_o_then_letter", "\033O", "A", {two(24), one('A')}},
-      {"incomplete_csi_then_letter", "\033[1;", "x", {one('x')}},
-      {"esc_esc_then_bracket", "\033\033", "[", {two(1), one('[')}},
+      {"esc_then_letter", "\033", "a", kEscapeTimeout, {one(27), one('a')}},
+      {"esc_o_then_letter", "\033O", "A", kEscapeTimeout, {two(24), one('A')}},
+      {"incomplete_csi_then_letter", "\033[1;", "x", kSequenceTimeout, {one('x')}},
+      {"esc_esc_then_bracket", "\033\033", "[", kEscapeTimeout, {two(1), one('[')}},
+      {"esc_esc_csi_then_letter", "\033\033[1", "x", kSequenceTimeout, {one(27), one('x')}},
   };
   for (const Slow& c : cases) {
     SCOPED_TRACE(c.name);
@@ -303,9 +355,9 @@ TEST(KeyDecoderTiming, BytesAfterThePauseStandAlone) {
       KeyDecoder decoder;
       feed(decoder, c.first, 0);
       std::vector<Key> keys;
-      if (askedInTheMeantime) append(keys, drain(decoder, kEscapeTimeout - 1));
-      feed(decoder, c.second, kEscapeTimeout);
-      append(keys, drain(decoder, kEscapeTimeout));
+      if (askedInTheMeantime) append(keys, drain(decoder, c.pause - 1));
+      feed(decoder, c.second, c.pause);
+      append(keys, drain(decoder, c.pause));
       EXPECT_EQ(keys, c.keys);
     }
   }
@@ -316,13 +368,76 @@ TEST(KeyDecoderTiming, BytesAfterThePauseStandAlone) {
   EXPECT_EQ(drain(decoder, kEscapeTimeout - 1), std::vector<Key>{two(30)});
 }
 
+// Each sequence split at every byte, its two parts a pause apart: just within the
+// pause its first part waits for, they make the whole sequence's keys; from the
+// pause on, each part stands alone.
+TEST(KeyDecoderTiming, SplitAtEveryByteAroundEachPause) {
+  const std::string sequences[] = {
+      "\033[1;5A", "\033[97;1:3u",  "\033\033[A", "\033\033[11~", "\033]11;rgb:0/0/0\033\\",
+      "\033Oj",    "\033[57427;3~", "\033a",      "\033\033",     "\xc3\xa1"};
+  for (const std::string& bytes : sequences) {
+    const std::vector<Key> whole = decode(bytes, 0);
+    for (std::size_t cut = 1; cut < bytes.size(); ++cut) {
+      const std::string first = bytes.substr(0, cut), second = bytes.substr(cut);
+      SCOPED_TRACE(testing::PrintToString(first) + " | " + testing::PrintToString(second));
+      // ESC alone or with one byte (an Alt key) waits briefly; any other start longer.
+      const bool escStart = first[0] == '\033' && cut <= 2;
+      const Millis pause = escStart ? kEscapeTimeout : kSequenceTimeout;
+      std::vector<Key> apart = decode(first, 0);
+      append(apart, decode(second, 0));
+      for (const auto& [gap, expected] : {std::pair{pause - 1, whole}, std::pair{pause, apart}}) {
+        KeyDecoder decoder;
+        feed(decoder, first, 1000);
+        std::vector<Key> keys = drain(decoder, 1000 + gap - 1);
+        feed(decoder, second, 1000 + gap);
+        append(keys, drain(decoder, 1000 + gap + kSequenceTimeout));
+        EXPECT_EQ(keys, expected) << "parts " << gap << " ms apart";
+      }
+    }
+  }
+}
+
+// Once the terminal has answered the kitty protocol's query, ESC [ is never
+// Alt+[: it waits as long as any sequence and then goes.
+TEST(KeyDecoderTiming, AfterTheKittyReplyEscBracketIsASequence) {
+  KeyDecoder decoder;
+  feed(decoder, "\033[?31u\033[", 0);
+  EXPECT_EQ(decoder.deadline(), kSequenceTimeout);
+  EXPECT_EQ(decoder.next(kSequenceTimeout - 1), std::nullopt);
+  feed(decoder, "A", kSequenceTimeout - 1);
+  EXPECT_EQ(drain(decoder, kSequenceTimeout - 1), std::vector<Key>{two(72)});
+  feed(decoder, "\033[", 1000);
+  EXPECT_EQ(drain(decoder, 1000 + kSequenceTimeout), std::vector<Key>{});
+  EXPECT_EQ(decoder.deadline(), std::nullopt);
+  // Without the reply, the same bytes are Alt+[ after the short pause.
+  EXPECT_EQ(decode("\033[", 0), std::vector<Key>{two(26)});
+}
+
+// An unterminated string is skipped as it arrives and ends at its terminator, or
+// at the pause.
+TEST(KeyDecoderLimits, OverLongStringSkippedToItsEnd) {
+  KeyDecoder decoder;
+  feed(decoder, "\033]11;", 0);
+  const std::string chunk(4096, 'a');
+  for (int i = 0; i < 256; ++i) feed(decoder, chunk, 1);
+  feed(decoder, "\033", 2);
+  EXPECT_EQ(decoder.next(2), std::nullopt);
+  feed(decoder, "\\x", 3);
+  EXPECT_EQ(drain(decoder, 3), std::vector<Key>{one('x')});
+  feed(decoder, "\033P1" + chunk, 10);
+  EXPECT_EQ(drain(decoder, 10 + kSequenceTimeout), std::vector<Key>{});
+  feed(decoder, "y", 20 + kSequenceTimeout);
+  EXPECT_EQ(drain(decoder, 20 + kSequenceTimeout), std::vector<Key>{one('y')});
+}
+
 std::string kitty(int code, int mods, int event = 1) {
   return "\033[" + std::to_string(code) + ";" + std::to_string(mods) + ":" + std::to_string(event) +
          "u";
 }
 
 constexpr int kLeftAlt = 57443, kRightAlt = 57449;
-constexpr int kKp0 = 57399, kKpPageUp = 57421, kKpEnd = 57424, kKpDown = 57420;
+constexpr int kKp0 = 57399, kKpPageUp = 57421, kKpEnd = 57424, kKpDown = 57420, kKpRight = 57418,
+              kKpBegin = 57427;
 
 TEST(KeyDecoderAltKeypad, CodeArrivesWithTheLeftAltRelease) {
   KeyDecoder decoder;
@@ -343,6 +458,8 @@ TEST(KeyDecoderAltKeypad, Codes) {
       {"navigation_positions_count_as_digits", {kKpEnd, kKpDown, kKpPageUp}, {one(129)}},
       {"modulo_256", {kKp0 + 3, kKp0, kKp0}, {one(44)}},
       {"zero_gives_nothing", {kKp0, kKp0 + 2, kKp0 + 5, kKp0 + 6}, {}},
+      // Num Lock off: keypad 6 is Right, keypad 5 the Begin key.
+      {"keypad_begin_is_5", {kKpRight, kKpBegin}, {one(65)}},
   };
   for (const Composition& c : cases) {
     SCOPED_TRACE(c.name);
@@ -351,6 +468,16 @@ TEST(KeyDecoderAltKeypad, Codes) {
     bytes += kitty(kLeftAlt, 1, 3);
     EXPECT_EQ(decode(bytes, 0), c.expected);
     EXPECT_EQ(decode(bytes, 1), c.expected);
+  }
+}
+
+TEST(KeyDecoderAltKeypad, BeginInItsLegacyFormsCountsAsFive) {
+  for (const std::string begin : {"\033[1;3E", "\033[57427;3~"}) {
+    SCOPED_TRACE(testing::PrintToString(begin));
+    const std::string bytes =
+        kitty(kLeftAlt, 3) + kitty(kKpRight, 3) + begin + "\033[1;3:3E" + kitty(kLeftAlt, 1, 3);
+    EXPECT_EQ(decode(bytes, 0), std::vector<Key>{one(65)});
+    EXPECT_EQ(decode(bytes, 1), std::vector<Key>{one(65)});
   }
 }
 
@@ -395,7 +522,7 @@ TEST(KeyDecoderConfig, EraseByteEight) {
 
 TEST(KeyDecoderConfig, SingleByteCharset) {
   DecoderConfig cfg;
-  cfg.utf8 = false;
+  cfg.charset = Charset::kSingleByte;
   cfg.high[0xFC - 0x80] = U'ü';
   cfg.high[0xB5 - 0x80] = U'ľ';
   cfg.high[0xC3 - 0x80] = U'Ă';

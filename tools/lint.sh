@@ -12,11 +12,30 @@ if [ ! -f "$db" ]; then
 	exit 2
 fi
 
-# Committed and new files alike, so that a change is checked before it is
-# committed; ignored files (the build directories) are left out.
-git ls-files --cached --others --exclude-standard -- '*.cpp' '*.h' |
-	xargs clang-format --dry-run --Werror
-echo "lint: clang-format: every source is formatted"
+# The sources as they lie, so that a change is checked before it is
+# committed and a tree without git (a source tarball) is checked too. Every
+# CMake build tree (a directory holding CMakeCache.txt) is left out, whatever
+# its name: its generated sources are not ours.
+sources=$(find . -name .git -prune -o \
+	-type d -exec test -f '{}/CMakeCache.txt' ';' -prune -o \
+	-type f \( -name '*.cpp' -o -name '*.h' \) -print | sort)
+if [ -z "$sources" ]; then
+	echo "lint: no C++ sources found under $(pwd)" >&2
+	exit 2
+fi
+count=$(printf '%s\n' "$sources" | wc -l)
+
+# clang-format itself takes the list, so that its status is the one seen.
+saved_ifs=$IFS
+IFS='
+'
+set -- $sources
+IFS=$saved_ifs
+clang-format --dry-run --Werror "$@" || {
+	echo "lint: clang-format: the sources above are not formatted" >&2
+	exit 1
+}
+echo "lint: clang-format: all $count sources are formatted"
 
 # GCC finds libbacktrace's header in its own include directory, which CMake
 # leaves out of the compile commands; clang needs it spelled out. After the
@@ -24,9 +43,15 @@ echo "lint: clang-format: every source is formatted"
 compiler=$(sed -n 's/^CMAKE_CXX_COMPILER:[A-Z]*=//p' "$build/CMakeCache.txt")
 gccinclude=$(${compiler:-c++} -print-file-name=include)
 
+units=$(sed -n 's/^ *"file": "\(.*\)",\{0,1\}$/\1/p' "$db" | sort -u)
+if [ -z "$units" ]; then
+	echo "lint: no translation units in $db" >&2
+	exit 2
+fi
+
 # One clang-tidy per unit, in parallel; each prints only when it finds
-# something, in one piece.
-sed -n 's/^ *"file": "\(.*\)",\{0,1\}$/\1/p' "$db" | sort -u |
+# something, in one piece. xargs exits non-zero when any of them did.
+printf '%s\n' "$units" |
 	xargs -P "$(nproc)" -n 1 sh -c '
 		out=$(clang-tidy -p "$1" --quiet --warnings-as-errors="*" \
 			--extra-arg=-idirafter"$2" "$3" 2>&1) || {
@@ -37,4 +62,4 @@ sed -n 's/^ *"file": "\(.*\)",\{0,1\}$/\1/p' "$db" | sort -u |
 		echo "lint: clang-tidy found problems (above)" >&2
 		exit 1
 	}
-echo "lint: clang-tidy: no findings"
+echo "lint: clang-tidy: no findings in $(printf '%s\n' "$units" | wc -l) units"
