@@ -4,10 +4,11 @@ BUILD ?= build
 SANITIZE_BUILD ?= build-sanitize
 FUZZ_BUILD ?= build-fuzz
 PACKAGE_BUILD ?= build-package
+WINDOWS_BUILD ?= build-windows
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 JOBS ?= $(shell nproc)
 # Every build tree this Makefile makes: `make clean` removes them all.
-BUILD_TREES = $(BUILD) $(SANITIZE_BUILD) $(FUZZ_BUILD) $(FUZZ_BUILD)-runs $(PACKAGE_BUILD)
+BUILD_TREES = $(BUILD) $(SANITIZE_BUILD) $(FUZZ_BUILD) $(FUZZ_BUILD)-runs $(PACKAGE_BUILD) $(WINDOWS_BUILD)
 
 # A first configure of $(BUILD) for the program alone leaves the tests out,
 # so that `make run` needs no test packages; later ones keep the cache's
@@ -24,8 +25,8 @@ run: all
 	./$(BUILD)/velmora
 
 # The whole suite twice: as built for use, and under AddressSanitizer and
-# UndefinedBehaviorSanitizer.
-test: test-plain test-sanitize
+# UndefinedBehaviorSanitizer; then the Windows build's tests under wine.
+test: test-plain test-sanitize test-windows
 
 test-plain: deps-test
 	cmake -S . -B $(BUILD) $(CMAKE_FLAGS) -DBUILD_TESTING=ON
@@ -42,10 +43,24 @@ clean:
 
 # The packages each target needs, installed once per make run before any
 # build that needs them, so that parallel builds never run two apt-gets.
-DEPS_SETS = build test bench package lint fuzz
+DEPS_SETS = build test bench package lint fuzz windows
 .PHONY: $(addprefix deps-,$(DEPS_SETS))
 $(addprefix deps-,$(DEPS_SETS)):
 	@sh tools/deps.sh $(@:deps-%=%)
+
+# The Windows build: cross-compiled with Debian's mingw-w64 into
+# $(WINDOWS_BUILD)/velmora.exe; its tests run under wine.
+WINDOWS_FLAGS = -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake $(CMAKE_FLAGS)
+
+.PHONY: windows test-windows
+windows: deps-windows
+	cmake -S . -B $(WINDOWS_BUILD) $(WINDOWS_FLAGS)
+	cmake --build $(WINDOWS_BUILD) -j $(JOBS) --target velmora
+
+test-windows: deps-windows
+	cmake -S . -B $(WINDOWS_BUILD) $(WINDOWS_FLAGS) -DBUILD_TESTING=ON
+	cmake --build $(WINDOWS_BUILD) -j $(JOBS)
+	ctest --test-dir $(WINDOWS_BUILD) --output-on-failure -j $(JOBS)
 
 # Coverage-guided fuzzing of the key decoder and the screen model (clang's
 # libFuzzer, fuzz/CMakeLists.txt). New inputs found go to

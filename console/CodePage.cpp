@@ -1,151 +1,55 @@
 #include "console/CodePage.h"
 
-#include <iconv.h>
-#include <locale.h>
-
 #include <algorithm>
 #include <array>
-#include <cstring>
-#include <string>
 #include <utility>
 
 namespace console {
 namespace {
 
-struct Cp852Table {
-  std::array<char32_t, 256> toUnicode{};
-  // Sorted pairs (unicode, byte) for the reverse lookup.
-  std::array<std::pair<char32_t, std::uint8_t>, 256> fromUnicode{};
+// The upper half of code page 852; the lower half is ASCII.
+constexpr std::array<char16_t, 128> kHighHalf = {
+    0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x016F, 0x0107, 0x00E7,  // 0x80
+    0x0142, 0x00EB, 0x0150, 0x0151, 0x00EE, 0x0179, 0x00C4, 0x0106,  // 0x88
+    0x00C9, 0x0139, 0x013A, 0x00F4, 0x00F6, 0x013D, 0x013E, 0x015A,  // 0x90
+    0x015B, 0x00D6, 0x00DC, 0x0164, 0x0165, 0x0141, 0x00D7, 0x010D,  // 0x98
+    0x00E1, 0x00ED, 0x00F3, 0x00FA, 0x0104, 0x0105, 0x017D, 0x017E,  // 0xA0
+    0x0118, 0x0119, 0x00AC, 0x017A, 0x010C, 0x015F, 0x00AB, 0x00BB,  // 0xA8
+    0x2591, 0x2592, 0x2593, 0x2502, 0x2524, 0x00C1, 0x00C2, 0x011A,  // 0xB0
+    0x015E, 0x2563, 0x2551, 0x2557, 0x255D, 0x017B, 0x017C, 0x2510,  // 0xB8
+    0x2514, 0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x0102, 0x0103,  // 0xC0
+    0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550, 0x256C, 0x00A4,  // 0xC8
+    0x0111, 0x0110, 0x010E, 0x00CB, 0x010F, 0x0147, 0x00CD, 0x00CE,  // 0xD0
+    0x011B, 0x2518, 0x250C, 0x2588, 0x2584, 0x0162, 0x016E, 0x2580,  // 0xD8
+    0x00D3, 0x00DF, 0x00D4, 0x0143, 0x0144, 0x0148, 0x0160, 0x0161,  // 0xE0
+    0x0154, 0x00DA, 0x0155, 0x0170, 0x00FD, 0x00DD, 0x0163, 0x00B4,  // 0xE8
+    0x00AD, 0x02DD, 0x02DB, 0x02C7, 0x02D8, 0x00A7, 0x00F7, 0x00B8,  // 0xF0
+    0x00B0, 0x00A8, 0x02D9, 0x0171, 0x0158, 0x0159, 0x25A0, 0x00A0,  // 0xF8
 };
 
-// The Unicode character of one byte of cd's charset; 0 when it has none.
-char32_t decodeByte(iconv_t cd, std::uint8_t byte) {
-  char in = static_cast<char>(byte);
-  char32_t out = 0;
-  char* inp = &in;
-  std::size_t inLeft = 1;
-  char* outp = reinterpret_cast<char*>(&out);
-  std::size_t outLeft = sizeof out;
-  iconv(cd, nullptr, nullptr, nullptr, nullptr);
-  if (iconv(cd, &inp, &inLeft, &outp, &outLeft) == static_cast<std::size_t>(-1)) return 0;
-  return out;
-}
+// Sorted pairs (Unicode, byte) for the reverse lookup.
+using Reverse = std::array<std::pair<char32_t, std::uint8_t>, 256>;
 
-const iconv_t kNoConversion = reinterpret_cast<iconv_t>(-1);
-
-Cp852Table buildTable() {
-  Cp852Table t;
-  iconv_t cd = iconv_open("UTF-32LE", "CP852");
+constexpr Reverse kFromUnicode = [] {
+  Reverse pairs{};
   for (int b = 0; b < 256; ++b) {
     auto byte = static_cast<std::uint8_t>(b);
-    char32_t ch = cd == kNoConversion ? 0 : decodeByte(cd, byte);
-    t.toUnicode[byte] = ch != 0 || byte == 0 ? ch : (byte < 0x80 ? byte : U'?');
-    t.fromUnicode[byte] = {t.toUnicode[byte], byte};
+    pairs[byte] = {b < 0x80 ? char32_t(b) : char32_t(kHighHalf[byte - 0x80]), byte};
   }
-  if (cd != kNoConversion) iconv_close(cd);
-  std::sort(t.fromUnicode.begin(), t.fromUnicode.end());
-  return t;
-}
-
-const Cp852Table& table() {
-  static const Cp852Table t = buildTable();
-  return t;
-}
+  std::sort(pairs.begin(), pairs.end());
+  return pairs;
+}();
 
 }  // namespace
 
-char32_t cp852ToUnicode(std::uint8_t byte) { return table().toUnicode[byte]; }
+char32_t cp852ToUnicode(std::uint8_t byte) {
+  return byte < 0x80 ? char32_t(byte) : char32_t(kHighHalf[byte - 0x80]);
+}
 
 std::uint8_t unicodeToCp852(char32_t ch) {
-  const auto& pairs = table().fromUnicode;
-  auto it = std::lower_bound(pairs.begin(), pairs.end(), std::pair<char32_t, std::uint8_t>{ch, 0});
-  return (it != pairs.end() && it->first == ch) ? it->second : kCp852Missing;
-}
-
-namespace {
-
-// Converts one Unicode character with cd; the output, or empty on failure.
-std::size_t convert(iconv_t cd, char32_t ch, char* out, std::size_t room) {
-  char* inp = reinterpret_cast<char*>(&ch);
-  std::size_t inLeft = sizeof ch;
-  char* outp = out;
-  std::size_t outLeft = room;
-  iconv(cd, nullptr, nullptr, nullptr, nullptr);
-  if (iconv(cd, &inp, &inLeft, &outp, &outLeft) == static_cast<std::size_t>(-1)) return 0;
-  // Flush any shift state so the glyph stands alone.
-  if (iconv(cd, nullptr, nullptr, &outp, &outLeft) == static_cast<std::size_t>(-1)) return 0;
-  return room - outLeft;
-}
-
-bool isOneCharacter(const char* bytes, std::size_t n, bool utf8) {
-  if (n == 0) return false;
-  if (!utf8) return n == 1;
-  auto lead = static_cast<unsigned char>(bytes[0]);
-  std::size_t expected = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-  return n == expected;
-}
-
-// One character cell's worth of cd's output for ch, or 0 bytes.
-std::size_t glyphOf(iconv_t cd, char32_t ch, bool utf8, Glyphs::Glyph& glyph) {
-  std::size_t n = convert(cd, ch, glyph.bytes, sizeof glyph.bytes);
-  bool control = n == 1 && static_cast<unsigned char>(glyph.bytes[0]) < 0x20;
-  bool unknown = n == 1 && glyph.bytes[0] == '?' && ch != U'?';
-  return isOneCharacter(glyph.bytes, n, utf8) && !control && !unknown ? n : 0;
-}
-
-// Stand-ins for the code page's shades and box lines where a charset has
-// neither them nor a transliteration.
-char boxFallback(char32_t ch) {
-  if ((ch >= 0x2591 && ch <= 0x2593) || ch == 0x2588 || ch == 0x2584 || ch == 0x2580) return '#';
-  if (ch == 0x2500 || ch == 0x2550) return '-';
-  if (ch == 0x2502 || ch == 0x2551) return '|';
-  if (ch > 0x2500 && ch <= 0x257F) return '+';
-  return '?';
-}
-
-}  // namespace
-
-Glyphs glyphsFor(const char* codeset) {
-  Glyphs g{};
-  std::string target = std::string(codeset) + "//TRANSLIT";
-  iconv_t cd = iconv_open(target.c_str(), "UTF-32LE");
-  bool utf8 = std::strcmp(codeset, "UTF-8") == 0;
-  // The C locale transliterates next to nothing; C.UTF-8's tables at least
-  // drop accents (u for ü).
-  locale_t richer = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
-  for (int b = 0; b < 256; ++b) {
-    auto byte = static_cast<std::uint8_t>(b);
-    Glyphs::Glyph& glyph = g.of[byte];
-    char32_t ch = cp852ToUnicode(byte);
-    std::size_t n = 0;
-    if (ch >= 0x20 && ch != 0x7F && cd != kNoConversion) {
-      n = glyphOf(cd, ch, utf8, glyph);
-      if (n == 0 && richer != static_cast<locale_t>(nullptr)) {
-        locale_t previous = uselocale(richer);
-        n = glyphOf(cd, ch, utf8, glyph);
-        uselocale(previous);
-      }
-    }
-    if (n == 0) {
-      glyph.bytes[0] = boxFallback(ch);
-      n = 1;
-    }
-    glyph.size = static_cast<std::uint8_t>(n);
-  }
-  if (richer != static_cast<locale_t>(nullptr)) freelocale(richer);
-  if (cd != kNoConversion) iconv_close(cd);
-  return g;
-}
-
-std::array<char32_t, 128> highHalfOf(const char* codeset) {
-  std::array<char32_t, 128> high{};
-  iconv_t cd = iconv_open("UTF-32LE", codeset);
-  if (cd == kNoConversion) return high;
-  for (int b = 0x80; b < 0x100; ++b) {
-    high[static_cast<std::size_t>(b - 0x80)] = decodeByte(cd, static_cast<std::uint8_t>(b));
-  }
-  iconv_close(cd);
-  return high;
+  auto it = std::lower_bound(kFromUnicode.begin(), kFromUnicode.end(),
+                             std::pair<char32_t, std::uint8_t>{ch, 0});
+  return (it != kFromUnicode.end() && it->first == ch) ? it->second : kCp852Missing;
 }
 
 std::string cp852(std::string_view utf8) {

@@ -817,7 +817,7 @@ bool altIntroducer(std::string_view b, const Context& ctx) {
 // cut short "?"; any longer sequence is dropped whole. After ESC ESC and more,
 // the first ESC is Esc and the rest stands on its own.
 Token expiredToken(std::string_view b, const Context& ctx) {
-  const Token cutShort = eventToken(b.size(), charEvent(kInvalidChar));
+  Token cutShort = eventToken(b.size(), charEvent(kInvalidChar));
   if (b[0] != '\x1b') return cutShort;
   if (b.size() == 1) return eventToken(1, namedEvent(kEsc, 0));
   if (b[1] == '\x1b')
@@ -928,20 +928,6 @@ std::size_t skipRest(std::string_view b, Skip& skip) {
 }
 
 }  // namespace
-
-DecoderConfig decoderConfigFor(const char* codeset, std::uint8_t verase) {
-  DecoderConfig cfg;
-  cfg.verase = verase;
-  if (std::string_view(codeset) == "UTF-8") {
-    cfg.charset = Charset::kUtf8;
-  } else if (MB_CUR_MAX > 1) {
-    cfg.charset = Charset::kMultibyte;
-  } else {
-    cfg.charset = Charset::kSingleByte;
-    cfg.high = highHalfOf(codeset);
-  }
-  return cfg;
-}
 
 KeyDecoder::KeyDecoder(DecoderConfig cfg) : cfg_(cfg) {}
 

@@ -40,13 +40,11 @@ struct DecoderConfig {
   std::array<char32_t, 128> high{};  // high[b - 0x80] is the Unicode char of byte b (0 = none)
 };
 
-// The configuration for a terminal whose charset nl_langinfo(CODESET) names,
-// with LC_CTYPE already set to the user's locale.
-DecoderConfig decoderConfigFor(const char* codeset, std::uint8_t verase);
+// decoderConfigFor(), the configuration for a terminal's charset, is in
+// TerminalCharset.h: it needs iconv, which only POSIX builds have.
 
 namespace detail {
 struct KeyEvent;
-struct Token;
 enum class Skip : std::uint8_t { kNone, kOsc, kString, kParams, kIntermediates, kSs3 };
 }  // namespace detail
 
@@ -71,7 +69,6 @@ class KeyDecoder {
   void decode(bool expired);
   bool keysReady() const { return readyFrom_ < ready_.size(); }
   bool expiredAt(Millis now) const;
-  std::size_t skip(std::string_view bytes);
   void handle(const detail::KeyEvent& event);
   void trackModifier(const detail::KeyEvent& event);
 

@@ -6,8 +6,8 @@
 
 #include <string>
 
-#include "console/CodePage.h"
 #include "console/Screen.h"
+#include "console/TerminalCharset.h"
 
 namespace console {
 

@@ -9,7 +9,7 @@
 namespace console {
 
 ScriptedConsole::ScriptedConsole(int width, int height)
-    : width_(width), height_(height), glyphs_(glyphsFor("UTF-8")), renderer_(glyphs_) {}
+    : width_(width), height_(height), glyphs_(utf8Glyphs()), renderer_(glyphs_) {}
 
 ScriptedConsole& ScriptedConsole::type(std::string_view bytes) {
   KeyDecoder decoder;

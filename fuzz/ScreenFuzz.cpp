@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "console/CodePage.h"
 #include "console/Render.h"
 #include "console/Screen.h"
+#include "console/TerminalCharset.h"
 
 namespace {
 

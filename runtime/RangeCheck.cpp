@@ -2,31 +2,18 @@
 
 #include <backtrace.h>
 #include <cxxabi.h>
-#include <dlfcn.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include "runtime/FailurePlatform.h"
+
 namespace rt {
 namespace {
 
 FailureHooks hooks;
-
-void writeStderr(const std::string& text) {
-  const char* p = text.data();
-  std::size_t left = text.size();
-  while (left > 0) {
-    ssize_t n = write(STDERR_FILENO, p, left);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    p += n;
-    left -= static_cast<std::size_t>(n);
-  }
-}
 
 // "velmora::RITER(unsigned short)" -> "RITER": the report names routines,
 // not their signatures or namespaces.
@@ -47,16 +34,13 @@ int addFrame(void* data, uintptr_t pc, const char* file, int line, const char* f
   if (function == nullptr || file == nullptr) return 0;
   // The C library's start-up frames lie outside the program (main's call may
   // have been a tail call, so main need not be there to stop the trace).
-  Dl_info info{};
-  if (dladdr(reinterpret_cast<const void*>(pc), &info) == 0 || info.dli_fbase != trace->program) {
-    return 0;
-  }
+  if (moduleBaseOf(reinterpret_cast<const void*>(pc)) != trace->program) return 0;
   int status = 0;
   char* demangled = abi::__cxa_demangle(function, nullptr, nullptr, &status);
   std::string full = status == 0 && demangled != nullptr ? demangled : function;
   std::free(demangled);
   if (!trace->pastFailure) {
-    trace->pastFailure = full == "rt::rangeError()";
+    trace->pastFailure = full.starts_with("rt::rangeError(");
     return 0;
   }
   // The inlined checks are the runtime's, not routines of the program.
@@ -71,17 +55,15 @@ int addFrame(void* data, uintptr_t pc, const char* file, int line, const char* f
 void ignoreError(void*, const char*, int) {}
 
 std::string report(const void* failingCheck) {
-  Dl_info info{};
+  const void* program = moduleBaseOf(failingCheck);
   std::uintptr_t address = reinterpret_cast<std::uintptr_t>(failingCheck);
-  if (dladdr(failingCheck, &info) != 0 && info.dli_fbase != nullptr) {
-    address -= reinterpret_cast<std::uintptr_t>(info.dli_fbase);
-  }
+  if (program != nullptr) address -= reinterpret_cast<std::uintptr_t>(program);
   TraceState trace;
-  trace.program = info.dli_fbase;
+  trace.program = program;
   char head[64];
   std::snprintf(head, sizeof head, "Runtime error %d at $%08lX\r\n", kRangeErrorCode,
                 static_cast<unsigned long>(address & 0xFFFFFFFFu));
-  if (backtrace_state* state = backtrace_create_state(nullptr, 0, ignoreError, nullptr)) {
+  if (backtrace_state* state = backtrace_create_state(executableFile(), 0, ignoreError, nullptr)) {
     backtrace_full(state, 0, addFrame, ignoreError, &trace);
   }
   return head + trace.lines + "\r\n";
@@ -91,11 +73,14 @@ std::string report(const void* failingCheck) {
 
 void setFailureHooks(FailureHooks h) { hooks = h; }
 
-void rangeError() {
-  // The return address lies in the routine whose check failed.
-  const void* failingCheck = __builtin_extract_return_addr(__builtin_return_address(0));
+void rangeError(CheckSite) {
+  // The call itself, one byte before the return address: a call that never
+  // returns may be the last instruction of its routine.
+  const void* failingCheck =
+      static_cast<const char*>(__builtin_extract_return_addr(__builtin_return_address(0))) - 1;
   if (hooks.beforeReport) hooks.beforeReport();
-  writeStderr(report(failingCheck));
+  std::string text = report(failingCheck);
+  writeStderr(text.data(), text.size());
   if (hooks.afterReport) hooks.afterReport();
   std::_Exit(kRangeErrorCode);
 }

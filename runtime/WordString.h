@@ -23,11 +23,11 @@ class WordString {
 
   std::uint16_t length() const { return bytes_[0]; }
 
-  [[gnu::always_inline]] std::uint8_t& operator[](long pos) {
-    return bytes_[checked(pos, 0, kCapacity)];
+  [[gnu::always_inline]] std::uint8_t& operator[](Index pos) {
+    return bytes_[checked(pos.value, 0, kCapacity, pos.site)];
   }
-  [[gnu::always_inline]] std::uint8_t operator[](long pos) const {
-    return bytes_[checked(pos, 0, kCapacity)];
+  [[gnu::always_inline]] std::uint8_t operator[](Index pos) const {
+    return bytes_[checked(pos.value, 0, kCapacity, pos.site)];
   }
 
   // The characters as a byte view, without the length.

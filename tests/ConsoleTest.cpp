@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "RegexMatcher.h"
 #include "console/Console.h"
 #include "console/ScriptedConsole.h"
 
@@ -63,7 +64,7 @@ TEST(ConsoleSeamDeathTest, GoneEndsWithStatus1AndOneLineAfterGivingTheModesBack)
         // Not reached: finish() would be counted twice.
         std::exit(backend.finished() == 1 ? 3 : 4);
       },
-      testing::ExitedWithCode(1), "^velmora: [^\n]+\n$");
+      testing::ExitedWithCode(1), testing_support::containsRegex("^velmora: [^\n]+\n$"));
 }
 
 }  // namespace

@@ -18,6 +18,9 @@ foreach(case IN LISTS cases)
   execute_process(COMMAND setsid -w ${PROGRAM} ${args}
     INPUT_FILE /dev/null RESULT_VARIABLE got OUTPUT_VARIABLE out ERROR_VARIABLE err
     TIMEOUT 10)
+  # The Windows build's C library ends its lines with CR LF.
+  string(REPLACE "\r\n" "\n" out "${out}")
+  string(REPLACE "\r\n" "\n" err "${err}")
   if(NOT got STREQUAL status OR NOT out MATCHES "${stdout_re}" OR NOT err MATCHES "${stderr_re}")
     message(FATAL_ERROR "velmora ${args}: status ${got} (want ${status})\n"
                         "stdout:\n${out}\nstderr:\n${err}")

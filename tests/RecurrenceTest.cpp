@@ -8,11 +8,14 @@
 #include <vector>
 
 #include "ConsoleFixture.h"
+#include "RegexMatcher.h"
 #include "Rutinok/AltRutinok.h"
 #include "Velmora.h"
 
 namespace {
 
+using testing_support::containsRegex;
+using testing_support::kCrLf;
 using testing_support::rowBytes;
 using testing_support::rowText;
 using Records = std::vector<std::pair<int, int>>;
@@ -149,7 +152,8 @@ TEST(RangeFailureDeathTest, TwentyOneLettersStopAtTheTable) {
         velmora::FOPROGRAM("abcdefghijklmnopqrstu");
       },
       testing::ExitedWithCode(201),
-      "^Runtime error 201 at \\$[0-9A-F]{8}\r\n  in FOPROGRAM at Velmora.cpp:[0-9]+\r\n");
+      containsRegex(std::string("^Runtime error 201 at \\$[0-9A-F]{8}") + kCrLf +
+                    "  in FOPROGRAM at Velmora.cpp:[0-9]+" + kCrLf));
 }
 
 TEST(RangeFailureDeathTest, WaitTooLongForSixteenBits) {
@@ -159,7 +163,9 @@ TEST(RangeFailureDeathTest, WaitTooLongForSixteenBits) {
         console::startScripted(80, 25, "");
         UJLAP("x", 656);
       },
-      testing::ExitedWithCode(201), "^Runtime error 201 at \\$[0-9A-F]{8}\r\n  in UJLAP at ");
+      testing::ExitedWithCode(201),
+      containsRegex(std::string("^Runtime error 201 at \\$[0-9A-F]{8}") + kCrLf +
+                    "  in UJLAP at "));
 }
 
 }  // namespace

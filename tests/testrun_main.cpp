@@ -2,14 +2,17 @@
 // alone.
 //   velmora-testrun WORD
 //   velmora-testrun --ujlap TITLE WAIT
+//   velmora-testrun --uncaught      the page after a key, then an exception nobody catches
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <stdexcept>
 
 #include "Rutinok/AltRutinok.h"
 #include "Velmora.h"
 #include "console/Console.h"
 
+// NOLINTNEXTLINE(bugprone-exception-escape): --uncaught lets one escape on purpose
 int main(int argc, char** argv) {
   if (argc == 4 && std::strcmp(argv[1], "--ujlap") == 0) {
     if (console::start() != console::ConsoleError::kNone) return 1;
@@ -17,8 +20,13 @@ int main(int argc, char** argv) {
     console::finish();
     return 0;
   }
+  if (argc == 2 && std::strcmp(argv[1], "--uncaught") == 0) {
+    if (console::start() != console::ConsoleError::kNone) return 1;
+    UJLAP("T", 0);
+    throw std::runtime_error("nobody catches this");
+  }
   if (argc != 2) {
-    std::fputs("usage: velmora-testrun WORD | --ujlap TITLE WAIT\n", stderr);
+    std::fputs("usage: velmora-testrun WORD | --ujlap TITLE WAIT | --uncaught\n", stderr);
     return 2;
   }
   return velmora::run(argv[1]);

@@ -1,7 +1,10 @@
 // The ways the program stops early: the range failure and a missing terminal.
+#include <cstdio>
+#include <fstream>
 #include <ostream>
 #include <regex>
 #include <string>
+#include <vector>
 
 #include "Page.h"
 
@@ -37,6 +40,80 @@ TEST(RangeFailure, TooLongWordStopsAfterTheTitleWithAReport) {
   }
   EXPECT_EQ(addresses[0], addresses[1]) << "the failing location differs between runs";
 }
+
+// The source line of the first statement of `file` that contains `text`.
+int lineOf(const std::string& file, const std::string& text) {
+  std::ifstream in(std::string(VELMORA_SOURCE_DIR) + "/" + file);
+  int n = 1;
+  for (std::string line; std::getline(in, line); ++n) {
+    if (line.find(text) != std::string::npos) return n;
+  }
+  return 0;
+}
+
+// What addr2line makes of an address in `binary`, innermost first; the range check's own inlined
+// lines are left out, so the first line is that of the check in the program.
+std::vector<std::string> addr2line(const std::string& binary, const std::string& address) {
+  const std::string command = "addr2line -i -e " + binary + " 0x" + address;
+  std::vector<std::string> lines;
+  if (FILE* out = popen(command.c_str(), "r")) {
+    char buffer[4096];
+    while (std::fgets(buffer, sizeof buffer, out)) {
+      std::string line(buffer);
+      line.erase(line.find_last_not_of('\n') + 1);
+      if (line.find("/runtime/") == std::string::npos) {
+        lines.push_back(line.substr(line.rfind('/') + 1));
+      }
+    }
+    pclose(out);
+  }
+  return lines;
+}
+
+struct Failing {
+  const char* name;
+  std::vector<std::string> args;
+  const char* file;   // where the failing check is
+  const char* check;  // its statement
+};
+void PrintTo(const Failing& p, std::ostream* os) { *os << p.name; }
+
+class FailingCheck : public ::testing::TestWithParam<Failing> {};
+
+// Each check has a location of its own: the address printed resolves to the failing check's
+// line, which is the line the back-trace names first.
+TEST_P(FailingCheck, AddressAndBackTraceNameTheCheck) {
+  const Failing& p = GetParam();
+  PtyOptions o = testrun(p.args);
+  o.err = Stream::kFile;
+  PtySession s(o);
+  if (p.args.size() == 1) {
+    ASSERT_TRUE(waitUntilReadingKeys(s));
+    s.type("a");
+  }
+  ASSERT_TRUE(s.waitExit().exitedWith(201));
+  const std::string err = s.stderrText();
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(err, m, std::regex(R"(\$([0-9A-F]{8})\r\n  in \w+ at (\S+)\r\n)")))
+      << err;
+  const std::string named = m[2];
+  const std::string file = p.file;
+  EXPECT_EQ(named, file.substr(file.rfind('/') + 1) + ":" + std::to_string(lineOf(file, p.check)));
+  const std::vector<std::string> resolved = addr2line(kTestrun, m[1]);
+  ASSERT_FALSE(resolved.empty()) << "addr2line found nothing for " << m[1];
+  EXPECT_EQ(resolved.front(), named) << "address " << m[1];
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Checks, FailingCheck,
+    ::testing::Values(
+        // The first pair past the table's 20 letters is (1, 21), in the inner loop.
+        Failing{"TableIndex", {kTooLongWord}, "Velmora.cpp", "T(I, J) = TINIC(I, J)"},
+        Failing{"SixteenBitWait",
+                {"--ujlap", "T", "656"},
+                "Rutinok/AltRutinok.cpp",
+                "DELAY(rt::toU16("}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(RangeFailure, ReportOnTheTerminalStartsAtTheCursorBelowTheTitle) {
   PtySession s(testrun({kTooLongWord}));

@@ -158,6 +158,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(Events{"ShiftPressedAlone", "\x1b[57441;2u"},
                       Events{"ShiftPressedAndReleased", "\x1b[57441;2u\x1b[57441;1:3u"},
                       Events{"LetterReleased", "\x1b[97;1:3u"},
+                      // The answer to the program's question whether the terminal speaks it.
+                      Events{"AnswerToTheQuery", "\x1b[?31u"},
                       // Releasing Ctrl+C is not Ctrl+C, nor is it a key.
                       Events{"CtrlCReleased", "\x1b[99;5:3u"},
                       // An arrow counts for both waits when pressed, for none when released.

@@ -182,8 +182,8 @@ PtySession::PtySession(PtyOptions options) : cols_(options.cols), rows_(options.
   if (master_ < 0) fail("posix_openpt");
   if (grantpt(master_) != 0 || unlockpt(master_) != 0) fail("grantpt/unlockpt");
   winsize ws{};
-  ws.ws_row = static_cast<unsigned short>(rows_);
-  ws.ws_col = static_cast<unsigned short>(cols_);
+  ws.ws_row = static_cast<unsigned short>(options.reportedRows ? options.reportedRows : rows_);
+  ws.ws_col = static_cast<unsigned short>(options.reportedCols ? options.reportedCols : cols_);
   if (ioctl(master_, TIOCSWINSZ, &ws) != 0) fail("TIOCSWINSZ");
   const char* slaveName = ptsname(master_);
   if (!slaveName) fail("ptsname");
@@ -196,9 +196,14 @@ PtySession::PtySession(PtyOptions options) : cols_(options.cols), rows_(options.
   if (options.err == Stream::kFile) errFile_ = tempFile();
   int devNull = open("/dev/null", O_RDWR | O_CLOEXEC);
   if (devNull < 0) fail("open /dev/null");
+  int brokenPipe[2] = {-1, -1};
+  if (pipe2(brokenPipe, O_CLOEXEC) != 0) fail("pipe");
+  close(brokenPipe[0]);  // the reader has gone before the first write
   auto target = [&](Stream s, int file) {
     if (s == Stream::kTerminal && options.controllingTerminal) return slave_;
     if (s == Stream::kFile && file >= 0) return file;
+    if (s == Stream::kBrokenPipe) return brokenPipe[1];
+    if (s == Stream::kClosed) return -1;
     return devNull;
   };
   const int fds[3] = {target(options.in, -1), target(options.out, outFile_),
@@ -225,6 +230,7 @@ PtySession::PtySession(PtyOptions options) : cols_(options.cols), rows_(options.
   argv.push_back(nullptr);
   const bool ctty = options.controllingTerminal;
   const bool jobControl = ctty && options.jobControl;
+  const std::vector<int> ignoredSignals = options.ignoredSignals;
 
   started_ = lastOutput_ = Clock::now();
   pid_ = fork();
@@ -241,12 +247,19 @@ PtySession::PtySession(PtyOptions options) : cols_(options.cols), rows_(options.
     if (ctty && ioctl(slave_, TIOCSCTTY, 0) != 0) _exit(126);
     if (jobControl && !keepGroupFromOrphaning()) _exit(126);
     for (int i = 0; i < 3; ++i) {
-      if (dup2(fds[i], i) < 0) _exit(126);
+      if (fds[i] >= 0 && dup2(fds[i], i) < 0) _exit(126);
     }
+    for (int i = 0; i < 3; ++i) {
+      if (fds[i] < 0) close(i);
+    }
+    struct sigaction ign {};
+    ign.sa_handler = SIG_IGN;
+    for (int sig : ignoredSignals) sigaction(sig, &ign, nullptr);
     execve(argv[0], argv.data(), envp.data());
     _exit(127);
   }
   close(devNull);
+  close(brokenPipe[1]);
   fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
 #ifdef SYS_pidfd_open
   pidFd_ = static_cast<int>(syscall(SYS_pidfd_open, pid_, 0));

@@ -56,6 +56,8 @@ struct PtyOptions {
     kTerminal,  // the pty slave
     kFile,      // a private temporary file, read back with stdoutText()/stderrText()
     kDevNull,
+    kClosed,      // no descriptor at all: closed when the program starts
+    kBrokenPipe,  // a pipe whose reader has gone (`| true`); not for stdin
   };
 
   std::vector<std::string> argv;  // argv[0] is the path that is executed
@@ -79,6 +81,11 @@ struct PtyOptions {
   // helper processes do it, one in a group of its own in the program's session with a child in
   // the program's group; they go when the program does. Needs controllingTerminal.
   bool jobControl = false;
+  // Ignored when the program starts, as nohup or a shell without job control leaves them.
+  std::vector<int> ignoredSignals;
+  // The size the system reports to the program, where it differs from the emulator's (0: the same).
+  int reportedCols = 0;
+  int reportedRows = 0;
   // false: the emulator takes every byte as a character of its own, like a terminal set to a
   // single-byte charset, so a multi-byte character shows as several cells.
   bool utf8 = true;

@@ -74,12 +74,20 @@ TEST_P(FatalSignal, EndsTheProgramByThatSignalWithTheTerminalRestored) {
   EXPECT_TRUE(s.received().ends_with(kPenReset)) << "last bytes: " << lastBytes(s.received());
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, FatalSignal,
-                         ::testing::Values(Fatal{"TermAtTheFinalWait", SIGTERM, true},
-                                           Fatal{"IntAtTheFirstWait", SIGINT, false},
-                                           Fatal{"HupAtTheFirstWait", SIGHUP, false},
-                                           Fatal{"QuitAtTheFirstWait", SIGQUIT, false}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Signals, FatalSignal,
+    ::testing::Values(
+        Fatal{"TermAtTheFinalWait", SIGTERM, true}, Fatal{"IntAtTheFirstWait", SIGINT, false},
+        Fatal{"HupAtTheFirstWait", SIGHUP, false}, Fatal{"QuitAtTheFirstWait", SIGQUIT, false},
+        // Every other signal whose default action ends the
+        // process, faults aside.
+        Fatal{"AbrtAtTheFinalWait", SIGABRT, true}, Fatal{"Usr1AtTheFirstWait", SIGUSR1, false},
+        Fatal{"Usr2AtTheFinalWait", SIGUSR2, true}, Fatal{"AlrmAtTheFinalWait", SIGALRM, true},
+        Fatal{"XcpuAtTheFinalWait", SIGXCPU, true}, Fatal{"XfszAtTheFinalWait", SIGXFSZ, true},
+        Fatal{"VtalrmAtTheFinalWait", SIGVTALRM, true}, Fatal{"ProfAtTheFinalWait", SIGPROF, true},
+        Fatal{"IoAtTheFinalWait", SIGIO, true},
+        Fatal{"RealTimeAtTheFinalWait", SIGRTMIN + 1, true}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // What a shell shows while the program is stopped: it clears the screen in its own colours and
 // writes over it.

@@ -1,0 +1,3 @@
+/* What libbacktrace's configure script would write for a target with a
+   standard <stdint.h>. */
+#include <stdint.h>

@@ -1,0 +1,51 @@
+// Windows console key records to READKEY codes. A pure translation, so that it
+// is tested on every platform: the Windows back end copies each record into
+// a KeyRecord and keeps one KeyState for the whole run.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "console/PcKeys.h"
+
+namespace console::win {
+
+// The fields of a console KEY_EVENT_RECORD that the translation reads.
+struct KeyRecord {
+  bool keyDown = true;
+  std::uint16_t repeatCount = 1;
+  std::uint16_t virtualKey = 0;
+  std::uint16_t scanCode = 0;
+  char16_t unicodeChar = 0;
+  std::uint32_t controlKeyState = 0;
+};
+
+// dwControlKeyState bits, as the console sets them.
+inline constexpr std::uint32_t kRightAltPressed = 0x0001;
+inline constexpr std::uint32_t kLeftAltPressed = 0x0002;
+inline constexpr std::uint32_t kRightCtrlPressed = 0x0004;
+inline constexpr std::uint32_t kLeftCtrlPressed = 0x0008;
+inline constexpr std::uint32_t kShiftPressed = 0x0010;
+inline constexpr std::uint32_t kNumLockOn = 0x0020;
+inline constexpr std::uint32_t kEnhancedKey = 0x0100;
+
+// Virtual-key codes the translation needs by name.
+inline constexpr std::uint16_t kVkShift = 0x10;
+inline constexpr std::uint16_t kVkControl = 0x11;
+inline constexpr std::uint16_t kVkMenu = 0x12;  // Alt
+inline constexpr std::uint16_t kVkNumpad0 = 0x60;
+inline constexpr std::uint16_t kVkNumpad9 = 0x69;
+
+// What lasts between records: a code being built with the left Alt held and
+// keypad digits.
+struct KeyState {
+  bool leftAltHeld = false;
+  std::uint8_t altCode = 0;
+};
+
+// The keys one record gives, in order: none for a modifier or a release (but
+// the left Alt's release delivers an Alt+keypad code that is not 0), and
+// repeatCount of them for a held key.
+std::vector<Key> translate(const KeyRecord& record, KeyState& state);
+
+}  // namespace console::win

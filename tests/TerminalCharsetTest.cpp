@@ -1,0 +1,62 @@
+// Code page 852 bytes as the terminal's encoding shows them: one cell each.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <string>
+
+#include "console/TerminalCharset.h"
+
+namespace {
+
+TEST(TerminalCharset, GlyphsInEachCharset) {
+  struct Case {
+    const char* codeset;
+    std::uint8_t byte;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {"UTF-8", 0x81, "\xC3\xBC"},      // ü
+      {"UTF-8", 0xB1, "\xE2\x96\x92"},  // ▒
+      {"UTF-8", 'a', "a"},
+      {"ISO-8859-2", 0x81, "\xFC"},   // the charset's own ü
+      {"ISO-8859-2", 0xB1, "#"},      // it has no shades
+      {"ANSI_X3.4-1968", 0x81, "u"},  // the C locale: a transliteration
+      {"ANSI_X3.4-1968", 0xB1, "#"},
+      {"ANSI_X3.4-1968", 0xC4, "-"},  // ─
+      {"UTF-8", 0x07, "?"},           // control bytes would steer the terminal
+      {"UTF-8", 0x7F, "?"},
+  };
+  for (const Case& c : cases) {
+    console::Glyphs glyphs = console::glyphsFor(c.codeset);
+    const auto& g = glyphs.of[c.byte];
+    EXPECT_EQ(std::string(g.bytes, g.size), c.shown) << c.codeset << " " << +c.byte;
+  }
+}
+
+TEST(TerminalCharset, EverySingleByteGlyphIsOneByte) {
+  for (const char* codeset : {"ISO-8859-2", "ANSI_X3.4-1968"}) {
+    console::Glyphs glyphs = console::glyphsFor(codeset);
+    for (int b = 0; b < 256; ++b) EXPECT_EQ(glyphs.of[b].size, 1) << codeset << " " << b;
+  }
+}
+
+// The scripted back end's glyphs, made without iconv, are a UTF-8 terminal's.
+TEST(TerminalCharset, Utf8GlyphsNeedNoIconv) {
+  console::Glyphs fromIconv = console::glyphsFor("UTF-8");
+  console::Glyphs fromTable = console::utf8Glyphs();
+  for (int b = 0; b < 256; ++b) {
+    const auto& want = fromIconv.of[b];
+    const auto& got = fromTable.of[b];
+    EXPECT_EQ(std::string(got.bytes, got.size), std::string(want.bytes, want.size)) << b;
+  }
+}
+
+// The program's own table against the C library's conversion.
+TEST(TerminalCharset, CodePageTableMatchesIconv) {
+  std::array<char32_t, 128> high = console::highHalfOf("CP852");
+  for (int b = 0x80; b < 0x100; ++b) {
+    EXPECT_EQ(console::cp852ToUnicode(static_cast<std::uint8_t>(b)), high[b - 0x80]) << b;
+  }
+}
+
+}  // namespace

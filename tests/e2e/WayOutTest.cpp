@@ -1,0 +1,233 @@
+// No way out leaves the terminal broken and no noted event waits for a key: signals while the
+// program writes or restores (write() slowed by a preloaded shim to widen those windows), broken
+// and closed standard streams, signals ignored from the start, a terminal no real one matches,
+// and an exception nobody catches.
+#include <chrono>
+#include <csignal>
+#include <ostream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "Page.h"
+
+namespace e2e {
+namespace {
+
+using Stream = PtyOptions::Stream;
+using namespace std::chrono_literals;
+
+const std::string kPush = "\x1b[>31u";
+const std::string kPop = "\x1b[<1u";
+const std::string kTooLongWord = "abcdefghijklmnopqrstu";
+
+size_t occurrences(const std::string& bytes, const std::string& what) {
+  size_t n = 0;
+  for (size_t i = bytes.find(what); i != std::string::npos; i = bytes.find(what, i + 1)) ++n;
+  return n;
+}
+
+// Each write() to the terminal (only those containing `match`, when given) takes `ms` longer.
+void slowWrites(PtyOptions& o, int ms, const std::string& match = "") {
+  o.env.emplace_back("LD_PRELOAD", SLOW_WRITE_LIB);
+  o.env.emplace_back("SLOW_WRITE_MS", std::to_string(ms));
+  if (!match.empty()) o.env.emplace_back("SLOW_WRITE_MATCH", match);
+  // The sanitizers' runtime wants to be first; the shim only wraps write().
+  o.env.emplace_back("ASAN_OPTIONS", "verify_asan_link_order=0");
+}
+
+::testing::AssertionResult endedBy(const ExitStatus& st, ExitStatus::Kind kind, int value) {
+  if (st.kind == kind && st.value == value) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << describe(st);
+}
+
+// The terminal as it was: line mode back, and every flag push undone, the pen reset last.
+::testing::AssertionResult terminalGivenBack(const PtySession& s) {
+  if (!sameTermios(s.termiosBefore(), s.termiosNow())) {
+    return ::testing::AssertionFailure() << "the terminal's modes were not restored";
+  }
+  const std::string& bytes = s.received();
+  // Each mode asked for, and what gives it back.
+  const std::pair<std::string, std::string> modes[] = {
+      {kPush, kPop}, {"\x1b[?1036h", "\x1b[?1036r"}, {"\x1b[>4;2m", "\x1b[>4m"}};
+  for (const auto& [on, off] : modes) {
+    if (occurrences(bytes, on) != occurrences(bytes, off)) {
+      return ::testing::AssertionFailure()
+             << ::testing::PrintToString(on) << " written " << occurrences(bytes, on) << " times, "
+             << ::testing::PrintToString(off) << " " << occurrences(bytes, off);
+    }
+  }
+  if (bytes.find(kPop + kPenReset) == std::string::npos || !bytes.ends_with(kPenReset)) {
+    return ::testing::AssertionFailure() << "last bytes " << lastBytes(bytes);
+  }
+  return ::testing::AssertionSuccess();
+}
+
+// The page as a 60×20 terminal shows it: each row cut at 60 cells.
+std::vector<std::string> pageCutTo60() {
+  std::vector<std::string> rows;
+  for (const std::string& row : kPageRows) {
+    std::string cut;
+    int cells = 0;
+    for (char c : row) {
+      if ((static_cast<unsigned char>(c) & 0xC0) != 0x80 && ++cells > 60) break;
+      cut += c;
+    }
+    rows.push_back(cut);
+  }
+  return rows;
+}
+
+TEST(ResizeWhileWriting, IsRepaintedAtOnceWithoutAKey) {
+  PtyOptions o = velmora();
+  slowWrites(o, 120);
+  PtySession s(o);
+  ASSERT_TRUE(waitUntilReadingKeys(s));
+  const size_t mark = s.received().size();
+  s.type("a");
+  // The page's first write statement has reached the terminal; the program is inside a write.
+  ASSERT_TRUE(s.pumpUntil([&] { return s.received().size() > mark; }));
+  s.resize(60, 20);
+  const std::vector<std::string> cut = pageCutTo60();
+  EXPECT_TRUE(s.pumpUntil([&] {
+    return s.cursor() == kFinalCursor && windowShows(s, cut, 20, 60);
+  })) << windowShows(s, cut, 20, 60).message();
+  ASSERT_TRUE(stillWaiting(s));
+  EXPECT_TRUE(finalKeyEndsTheRun(s));
+}
+
+struct Signal {
+  const char* name;
+  int sig;
+  ExitStatus::Kind kind;
+  int value;
+};
+void PrintTo(const Signal& p, std::ostream* os) { *os << p.name; }
+
+class SignalDuringTheFinalRestore : public ::testing::TestWithParam<Signal> {};
+
+// The restore is carried out whole before the signal takes effect; a stop asked for then is not
+// carried out, and no mode is entered again on the way out.
+TEST_P(SignalDuringTheFinalRestore, LeavesTheTerminalAsItWas) {
+  PtyOptions o = velmora();
+  slowWrites(o, 400, kPop);
+  PtySession s(o);
+  ASSERT_TRUE(runToFinalWait(s));
+  const size_t mark = s.received().size();
+  s.type("x");
+  ASSERT_TRUE(s.pumpUntil([&] { return s.received().find(kPop, mark) != std::string::npos; }));
+  s.sendSignal(GetParam().sig);
+  EXPECT_TRUE(endedBy(s.waitExit(), GetParam().kind, GetParam().value));
+  EXPECT_TRUE(terminalGivenBack(s));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Signals, SignalDuringTheFinalRestore,
+    ::testing::Values(Signal{"Int", SIGINT, ExitStatus::Kind::kSignalled, SIGINT},
+                      Signal{"Term", SIGTERM, ExitStatus::Kind::kSignalled, SIGTERM},
+                      Signal{"Tstp", SIGTSTP, ExitStatus::Kind::kExited, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(SignalAtStart, JustAfterTheFlagsArePushedPopsThem) {
+  PtyOptions o = velmora();
+  slowWrites(o, 400, "\x1b[>");
+  PtySession s(o);
+  ASSERT_TRUE(s.pumpUntil([&] { return s.received().find("\x1b[>") != std::string::npos; }));
+  s.sendSignal(SIGINT);
+  EXPECT_TRUE(endedBy(s.waitExit(), ExitStatus::Kind::kSignalled, SIGINT));
+  EXPECT_TRUE(terminalGivenBack(s));
+}
+
+struct BrokenStderr {
+  const char* name;
+  bool rangeFailure;  // else the terminal goes away at the final wait
+  int status;
+};
+void PrintTo(const BrokenStderr& p, std::ostream* os) { *os << p.name; }
+
+class StderrToAPipeWithoutReader : public ::testing::TestWithParam<BrokenStderr> {};
+
+// Like `velmora 2>&1 | true`: the message cannot be written, the status stays the program's own.
+TEST_P(StderrToAPipeWithoutReader, KeepsTheStatusAndRestoresTheTerminal) {
+  const BrokenStderr& p = GetParam();
+  PtyOptions o = p.rangeFailure ? testrun({kTooLongWord}) : velmora();
+  o.err = Stream::kBrokenPipe;
+  PtySession s(o);
+  if (p.rangeFailure) {
+    ASSERT_TRUE(waitUntilReadingKeys(s));
+    s.type("a");
+  } else {
+    ASSERT_TRUE(runToFinalWait(s));
+    s.closeMaster();
+  }
+  EXPECT_TRUE(endedBy(s.waitExit(), ExitStatus::Kind::kExited, p.status));
+  if (p.rangeFailure) {
+    EXPECT_TRUE(terminalGivenBack(s));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, StderrToAPipeWithoutReader,
+                         ::testing::Values(BrokenStderr{"RangeFailure", true, 201},
+                                           BrokenStderr{"TerminalGone", false, 1}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ClosedStreams, StderrClosedSendsTheReportNowhereNotToTheTerminal) {
+  PtyOptions o = testrun({kTooLongWord});
+  o.err = Stream::kClosed;
+  PtySession s(o);
+  ASSERT_TRUE(waitUntilReadingKeys(s));
+  s.type("a");
+  EXPECT_TRUE(endedBy(s.waitExit(), ExitStatus::Kind::kExited, 201));
+  EXPECT_EQ(s.received().find("Runtime error"), std::string::npos) << s.screenDump();
+  EXPECT_TRUE(terminalGivenBack(s));
+}
+
+TEST(ClosedStreams, StdinAndStdoutClosedChangeNothing) {
+  PtyOptions o = velmora();
+  o.in = Stream::kClosed;
+  o.out = Stream::kClosed;
+  PtySession s(o);
+  ASSERT_TRUE(runToEnd(s));
+  EXPECT_TRUE(windowShows(s, kPageRows));
+  EXPECT_TRUE(terminalGivenBack(s));
+}
+
+// As nohup leaves SIGHUP, and a shell without job control SIGINT and SIGQUIT for a job started
+// with `&`: signals meant for others.
+TEST(IgnoredAtStart, SignalsStayIgnored) {
+  PtyOptions o = velmora();
+  o.ignoredSignals = {SIGHUP, SIGINT, SIGQUIT};
+  PtySession s(o);
+  ASSERT_TRUE(waitUntilReadingKeys(s));
+  for (int sig : o.ignoredSignals) s.sendSignal(sig);
+  ASSERT_TRUE(stillWaiting(s));
+  ASSERT_TRUE(runToEnd(s));
+  EXPECT_TRUE(windowShows(s, kPageRows));
+}
+
+// A size no terminal has would cost the screen model gigabytes: under a memory limit the old
+// program died of it with the terminal raw.
+TEST(HugeReportedSize, IsBoundedAndTheRunEndsNormally) {
+  if (VELMORA_SANITIZED) GTEST_SKIP() << "the sanitizers need more address space than the limit";
+  PtyOptions o = velmora();
+  o.argv = {"/usr/bin/prlimit", "--as=1073741824", kVelmora};
+  o.reportedCols = o.reportedRows = 65535;
+  PtySession s(o);
+  ASSERT_TRUE(runToEnd(s));
+  EXPECT_TRUE(windowShows(s, kPageRows));
+  EXPECT_TRUE(terminalGivenBack(s));
+}
+
+TEST(UncaughtException, EndsByAbortWithTheTerminalRestoredFirst) {
+  PtyOptions o = testrun({"--uncaught"});
+  o.err = Stream::kFile;
+  PtySession s(o);
+  ASSERT_TRUE(waitUntilReadingKeys(s));
+  s.type("a");
+  EXPECT_TRUE(endedBy(s.waitExit(), ExitStatus::Kind::kSignalled, SIGABRT));
+  EXPECT_TRUE(terminalGivenBack(s));
+  EXPECT_NE(s.stderrText().find("nobody catches this"), std::string::npos) << s.stderrText();
+}
+
+}  // namespace
+}  // namespace e2e

@@ -1,0 +1,143 @@
+// The two key waits on the Windows console: which key records answer them, which are taken and
+// ignored, Alt with keypad digits, keys typed ahead, and Ctrl+C.
+#include <string>
+
+#include "Page.h"
+
+namespace e2e {
+namespace {
+
+TEST(KeyWait, KeyTypedBeforeTheStartAnswersTheFirstWaitOnly) {
+  ConsoleOptions o = velmora();
+  o.typeahead = letterA();
+  ConsoleSession s(o);
+  ASSERT_TRUE(pageUp(s));
+  EXPECT_TRUE(windowShows(s, kPageRows));
+  ASSERT_TRUE(stillWaiting(s));
+  EXPECT_TRUE(finalKeyEndsTheRun(s));
+}
+
+// One ordinary key: it answers the first wait, and the final one waits for a key of its own.
+class OneStepKey : public ::testing::TestWithParam<Key> {};
+
+TEST_P(OneStepKey, AnswersTheFirstWaitOnly) {
+  ConsoleSession s(velmora());
+  ASSERT_TRUE(waitUntilReadingKeys(s));
+  s.send(GetParam().records);
+  ASSERT_TRUE(pageUp(s));
+  EXPECT_TRUE(windowShows(s, kPageRows));
+  ASSERT_TRUE(stillWaiting(s));
+  EXPECT_TRUE(finalKeyEndsTheRun(s));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, OneStepKey,
+    ::testing::Values(
+        Key{"Letter", letterA()}, Key{"KeypadEnter", tap(VK_RETURN, 0x1C, L'\r', ENHANCED_KEY)},
+        Key{"CtrlA", held(kCtrl, tap('A', 0x1E, 1))},
+        // AltGr comes as right Alt with left Ctrl, and types its character.
+        Key{"AltGrQ", tap('Q', 0x10, L'@', RIGHT_ALT_PRESSED | LEFT_CTRL_PRESSED)},
+        // A character code page 852 lacks is a key all the same (63).
+        Key{"EuroSign", tap(VK_OEM_8, 0x1A, L'\u20AC')},
+        // Left Alt held with keypad 6, 5 is one key, 65, on the Alt release; Windows also puts the
+        // composed character in that release record, which must not make a second key.
+        Key{"AltKeypad65", held(kLeftAlt, keypad(6) + keypad(5), L'A')},
+        // With Num Lock off the keypad's cursor positions are its digits: Right 6, Clear 5.
+        Key{"AltKeypad65NumLockOff",
+            held(kLeftAlt, tap(VK_RIGHT, 0x4D, 0) + tap(VK_CLEAR, 0x4C, 0), L'A')}),
+    keyName);
+
+// A key delivered in two steps answers the first wait, and its second code the final one.
+class TwoStepKey : public ::testing::TestWithParam<Key> {};
+
+TEST_P(TwoStepKey, AtTheFirstWaitEndsTheProgramRightAfterThePage) {
+  ConsoleSession s(velmora());
+  ASSERT_TRUE(waitUntilReadingKeys(s));
+  s.send(GetParam().records);
+  EXPECT_TRUE(endsWith(s, 0));
+  EXPECT_TRUE(windowShows(s, kPageRows));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, TwoStepKey,
+    ::testing::Values(Key{"Up", tap(VK_UP, 0x48, 0, ENHANCED_KEY)}, Key{"F1", tap(VK_F1, 0x3B, 0)},
+                      Key{"Delete", tap(VK_DELETE, 0x53, 0, ENHANCED_KEY)},
+                      // The extended block's keys are two-step even with a character.
+                      Key{"KeypadDivide", tap(VK_DIVIDE, 0x35, L'/', ENHANCED_KEY)},
+                      Key{"LeftAltA", held(kLeftAlt, tap('A', 0x1E, L'a'))},
+                      Key{"ShiftTab", held(kShift, tap(VK_TAB, 0x0F, L'\t'))},
+                      Key{"ShiftF1", held(kShift, tap(VK_F1, 0x3B, 0))},
+                      // A held key's repeats may come as one record: two keys, both waits.
+                      Key{"LetterRepeatedTwice",
+                          [] {
+                            Records r = letterA();
+                            r[0].Event.KeyEvent.wRepeatCount = 2;
+                            return r;
+                          }()}),
+    keyName);
+
+// Records that are no key: taken from the queue and ignored, so the first wait goes on.
+class IgnoredEvent : public ::testing::TestWithParam<Key> {};
+
+TEST_P(IgnoredEvent, DoesNotEndTheFirstWait) {
+  ConsoleOptions o = velmora();
+  o.prepare = pattern({12, 30});
+  ConsoleSession s(o);
+  ASSERT_TRUE(waitUntilReadingKeys(s));
+  s.send(GetParam().records);
+  ASSERT_TRUE(stillWaiting(s));
+  EXPECT_TRUE(patternKept(s)) << "the page was drawn";
+
+  // The queue holds nothing of them: the next key answers the first wait, not the final one.
+  s.send(letterA());
+  ASSERT_TRUE(pageUp(s));
+  ASSERT_TRUE(stillWaiting(s));
+  EXPECT_TRUE(finalKeyEndsTheRun(s));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Events, IgnoredEvent,
+    ::testing::Values(Key{"ShiftAlone", tap(VK_SHIFT, 0x2A, 0, SHIFT_PRESSED)},
+                      Key{"CtrlAlone", tap(VK_CONTROL, 0x1D, 0, LEFT_CTRL_PRESSED)},
+                      Key{"LeftAltAlone", tap(VK_MENU, 0x38, 0, LEFT_ALT_PRESSED)},
+                      Key{"RightAltAlone", tap(VK_MENU, 0x38, 0, RIGHT_ALT_PRESSED | ENHANCED_KEY)},
+                      Key{"CapsLock", tap(VK_CAPITAL, 0x3A, 0, CAPSLOCK_ON)},
+                      Key{"NumLock", tap(VK_NUMLOCK, 0x45, 0, NUMLOCK_ON | ENHANCED_KEY)},
+                      Key{"ScrollLock", tap(VK_SCROLL, 0x46, 0, SCROLLLOCK_ON)},
+                      Key{"KeyUpAlone", {keyRecord(false, 'A', 0x1E, L'a', 0)}},
+                      // Alt with keypad digits whose code is 0 modulo 256 delivers nothing.
+                      Key{"AltKeypad256", held(kLeftAlt, keypad(2) + keypad(5) + keypad(6))},
+                      Key{"MouseFocusMenuAndBufferSize",
+                          {event(MOUSE_EVENT), event(FOCUS_EVENT), event(MENU_EVENT),
+                           event(WINDOW_BUFFER_SIZE_EVENT)}}),
+    keyName);
+
+// Ctrl+C ends the program at once, whatever it waits for, as Windows programs end on it, with
+// the console put back as it was. (Ctrl+Break is not here: a keyboard's never reaches the input
+// queue, the console raises it as an event, and wine can raise no such event.)
+class CtrlC : public ::testing::TestWithParam<bool> {};
+
+TEST_P(CtrlC, EndsTheProgramWithTheConsoleRestored) {
+  const bool atFinalWait = GetParam();
+  ConsoleSession s(velmora());
+  if (atFinalWait) {
+    ASSERT_TRUE(runToFinalWait(s));
+  } else {
+    ASSERT_TRUE(waitUntilReadingKeys(s));
+  }
+  s.send(held(kCtrl, tap('C', 0x2E, 3)));
+  ASSERT_TRUE(endsWith(s, kControlCExit));
+  EXPECT_EQ(s.modes(), s.modesBefore());
+  if (atFinalWait) {
+    EXPECT_TRUE(windowShows(s, kPageRows)) << "the page stays";
+  } else {
+    EXPECT_EQ(s.rowText(1), padded("", 80)) << "Ctrl+C answered the wait\n" << s.screenDump();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Waits, CtrlC, ::testing::Values(false, true), [](const auto& info) {
+  return std::string(info.param ? "AtTheFinalWait" : "AtTheFirstWait");
+});
+
+}  // namespace
+}  // namespace e2e

@@ -1,0 +1,183 @@
+// A normal run on the Windows console: the page exact to the cell and attribute, its place in
+// screen buffers of several sizes, and what the program leaves behind.
+#include <string>
+#include <vector>
+
+#include "Page.h"
+
+namespace e2e {
+namespace {
+
+TEST(NormalRun, DrawsThePageAfterTheFirstKeyAndEndsAfterTheSecond) {
+  ConsoleOptions o = velmora();
+  o.captureStreams = true;
+  ConsoleSession s(o);
+  ASSERT_TRUE(waitUntilReadingKeys(s));
+  s.send(letterA());
+  ASSERT_TRUE(pageUp(s));
+  EXPECT_TRUE(windowShows(s, kPageRows));
+  ASSERT_TRUE(stillWaiting(s));
+
+  EXPECT_TRUE(finalKeyEndsTheRun(s));
+  // The page stays, the final key is not echoed, and the console is as the program found it.
+  EXPECT_TRUE(windowShows(s, kPageRows));
+  EXPECT_EQ(s.cursor(), kFinalCursor);
+  EXPECT_EQ(s.modes(), s.modesBefore());
+  // The page goes to the console's cells alone.
+  EXPECT_EQ(s.stdoutText(), "");
+  EXPECT_EQ(s.stderrText(), "");
+}
+
+// The page as it shows in a window narrower than the page: the records wrap at the window's edge.
+std::vector<std::string> pageInWindowOf(int cols) {
+  if (cols >= kWindowCols) return kPageRows;
+  std::vector<std::string> cells;  // the three record rows as one run of cells
+  for (int r = 1; r <= 3; ++r) {
+    const std::string row = padded(kPageRows[r], kWindowCols);
+    for (size_t i = 0; i < row.size();) {
+      size_t n = 1;
+      while (i + n < row.size() && (static_cast<unsigned char>(row[i + n]) & 0xC0) == 0x80) ++n;
+      cells.push_back(row.substr(i, n));
+      i += n;
+    }
+  }
+  std::vector<std::string> rows = {kPageRows[0]};
+  for (size_t i = 0; i < cells.size(); i += static_cast<size_t>(cols)) {
+    std::string line;
+    for (size_t j = i; j < std::min(cells.size(), i + static_cast<size_t>(cols)); ++j) {
+      line += cells[j];
+    }
+    rows.push_back(line);
+  }
+  // The records end inside a row here, so the line end before the result leaves no empty row.
+  rows.push_back(kPageRows[5]);
+  return rows;
+}
+
+struct Console {
+  const char* name;
+  SHORT cols;  // the visible area
+  SHORT rows;
+  COORD buffer;     // {0, 0}: the visible area's size
+  SHORT windowTop;  // the visible area's top row in the buffer, 0-based
+  bool windowFits;  // a buffer of at least 80×25: the page window is its top-left 80×25 cells
+};
+
+void PrintTo(const Console& c, std::ostream* os) { *os << c.name; }
+
+class WindowPlacement : public ::testing::TestWithParam<Console> {};
+
+TEST_P(WindowPlacement, PageGoesIntoTheWindowAndNothingElseChanges) {
+  const Console& c = GetParam();
+  // A refused window leaves the visible area as the window.
+  const Window w = c.windowFits ? Window{} : Window{c.windowTop + 1, c.rows, c.cols};
+  const Pos start{c.windowTop + 12, 30};
+  ConsoleOptions o = velmora(c.cols, c.rows);
+  o.buffer = c.buffer;
+  o.windowTop = c.windowTop;
+  o.prepare = pattern(start);
+  ConsoleSession s(o);
+  auto inWindow = [&](int r, int col) { return r >= w.top && r < w.top + w.rows && col <= w.cols; };
+
+  ASSERT_TRUE(waitUntilReadingKeys(s));
+  EXPECT_TRUE(patternKept(s)) << "drawn before the first key";
+  // An accepted window puts the cursor at its top-left cell; a refused one leaves it alone.
+  EXPECT_EQ(s.cursor(), (c.windowFits ? Pos{1, 1} : start));
+
+  s.send(letterA());
+  ASSERT_TRUE(pageUp(s, w));
+  EXPECT_TRUE(windowShows(s, pageInWindowOf(w.cols), w));
+  EXPECT_TRUE(patternKeptOutside(s, inWindow));
+
+  EXPECT_TRUE(finalKeyEndsTheRun(s));
+  EXPECT_TRUE(windowShows(s, pageInWindowOf(w.cols), w)) << "after the end";
+  EXPECT_TRUE(patternKeptOutside(s, inWindow)) << "after the end";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Consoles, WindowPlacement,
+    ::testing::Values(Console{"Exactly80x25", 80, 25, {0, 0}, 0, true},
+                      Console{"LargerBuffer120x60On100x30", 100, 30, {120, 60}, 0, true},
+                      // The window is the buffer's top-left even when the user sees other rows.
+                      Console{"TallBuffer80x300ScrolledTo101On80x20", 80, 20, {80, 300}, 100, true},
+                      Console{"OneRowShort80x24", 80, 24, {0, 0}, 0, false},
+                      Console{"OneColumnShort79x30", 79, 30, {0, 0}, 0, false},
+                      // Refused by the buffer's width: output goes to the rows the user sees.
+                      Console{"NarrowBuffer79x60ScrolledTo31On79x30", 79, 30, {79, 60}, 30, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The first `cells` cells of each row of the page (UTF-8 aware).
+std::vector<std::string> pageClippedTo(int cells) {
+  std::vector<std::string> rows;
+  for (const std::string& row : kPageRows) {
+    size_t end = 0;
+    for (int n = 0; end < row.size(); ++end) {
+      if ((static_cast<unsigned char>(row[end]) & 0xC0) != 0x80 && n++ == cells) break;
+    }
+    rows.push_back(row.substr(0, end));
+  }
+  return rows;
+}
+
+TEST(Resize, ShrinkAndGrowAtTheFinalWaitRedrawThePageFromTheProgramsOwnCopy) {
+  ConsoleSession s(velmora());
+  ASSERT_TRUE(runToFinalWait(s));
+
+  // The console keeps the top-left of what it showed; what fits must stay the page.
+  s.resize(60, 20);
+  const std::vector<std::string> clipped = pageClippedTo(60);
+  ASSERT_TRUE(s.waitUntil([&] {
+    return s.cursor() == kFinalCursor && windowShows(s, clipped, {1, 20, 60});
+  })) << windowShows(s, clipped, {1, 20, 60}).message();
+
+  // Growing back brings blank cells in the console's colours where the page's right and bottom
+  // edges were lost: the program has to draw them again.
+  s.resize(80, 25);
+  ASSERT_TRUE(s.waitUntil([&] { return s.cursor() == kFinalCursor && windowShows(s, kPageRows); }))
+      << windowShows(s, kPageRows).message();
+  ASSERT_TRUE(stillWaiting(s));
+
+  EXPECT_TRUE(finalKeyEndsTheRun(s));
+  EXPECT_TRUE(windowShows(s, kPageRows)) << "after the end";
+}
+
+struct Size {
+  const char* name;
+  SHORT cols;
+  SHORT rows;
+};
+
+void PrintTo(const Size& p, std::ostream* os) { *os << p.name; }
+
+class AnySize : public ::testing::TestWithParam<Size> {};
+
+// However little of the page fits, the run goes to its normal end: the visible area is cleared
+// to the page colours, and the last line end leaves the cursor at the start of one of its rows.
+TEST_P(AnySize, RunsToTheNormalEndInsideTheVisibleArea) {
+  const Size size = GetParam();
+  ConsoleSession s(velmora(size.cols, size.rows));
+  ASSERT_TRUE(waitUntilReadingKeys(s));
+  s.send(letterA());
+  ASSERT_TRUE(stillWaiting(s));
+  ASSERT_TRUE(finalKeyEndsTheRun(s));
+
+  const Screen shot = s.screen();
+  const Pos cursor = shot.cursor();
+  EXPECT_EQ(cursor.col, 1) << shot.dump();
+  EXPECT_TRUE(cursor.row >= 1 && cursor.row <= size.rows) << shot.dump();
+  for (int r = 1; r <= size.rows; ++r) {
+    for (int c = 1; c <= size.cols; ++c) {
+      ASSERT_EQ(shot.cell(r, c).attr, kPageAttr) << "cell at row " << r << ", column " << c << "\n"
+                                                 << shot.dump();
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, AnySize,
+                         ::testing::Values(Size{"OneCell1x1", 1, 1}, Size{"OneRow120x1", 120, 1},
+                                           Size{"OneColumn1x40", 1, 40},
+                                           Size{"Narrow10x30", 10, 30}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace e2e
