@@ -141,6 +141,36 @@ TEST(Resize, ShrinkAndGrowAtTheFinalWaitRedrawThePageFromTheProgramsOwnCopy) {
   EXPECT_TRUE(windowShows(s, kPageRows)) << "after the end";
 }
 
+// On 40×10 the 80×25 window is refused and the visible area is the window. The title, 36 blanks
+// and "Velmora", fills row 1 up to "Velm" and wraps "ora" onto row 2; each record is exactly 40
+// columns, so the six take rows 3..8 and leave the cursor at the start of row 9. The line end
+// before the result moves it to row 10, where the result goes, and the result's own line end
+// scrolls the window up a row: the first row of the title leaves the screen.
+TEST(SmallConsole, FortyByTenWrapsTheTitleAndScrollsItsFirstRowAway) {
+  const std::vector<std::string> fortyByTen = {
+      "ora",
+      " 2.. 3   2-betüs(bb)▒",
+      " 1.. 4   4-betüs(abba)▒",
+      " 3.. 7   5-betüs(bakab)▒",
+      " 6.. 8   3-betüs(aba)▒",
+      " 8..10   3-betüs(ada)▒",
+      "10..12   3-betüs(ara)▒",
+      "",
+      "5=abba k aba d ara",
+      "",
+  };
+  const Window w{1, 10, 40};
+  ConsoleSession s(velmora(40, 10));
+  ASSERT_TRUE(waitUntilReadingKeys(s));
+  s.send(letterA());
+  ASSERT_TRUE(s.waitUntil([&] {
+    return s.cursor() == Pos{10, 1} && windowShows(s, fortyByTen, w);
+  })) << windowShows(s, fortyByTen, w).message();
+  ASSERT_TRUE(stillWaiting(s));
+  EXPECT_TRUE(finalKeyEndsTheRun(s));
+  EXPECT_TRUE(windowShows(s, fortyByTen, w)) << "after the end";
+}
+
 struct Size {
   const char* name;
   SHORT cols;
