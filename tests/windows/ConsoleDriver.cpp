@@ -206,11 +206,18 @@ INPUT_RECORD keyRecord(bool down, WORD vk, WORD scan, wchar_t ch, DWORD state) {
 }
 
 ConsoleSession::ConsoleSession(ConsoleOptions options) : options_(std::move(options)) {
-  if (options_.console) makePseudoConsole();
-  startProgram();
+  try {
+    if (options_.console) makePseudoConsole();
+    startProgram();
+  } catch (...) {
+    close();
+    throw;
+  }
 }
 
-ConsoleSession::~ConsoleSession() {
+ConsoleSession::~ConsoleSession() { close(); }
+
+void ConsoleSession::close() {
   // Closing the pseudo console while still attached to it ends this process on the spot (wine
   // does so with status 0), so let go of it first.
   if (out_ != INVALID_HANDLE_VALUE) CloseHandle(out_);

@@ -138,6 +138,7 @@ class ConsoleSession {
   std::string stderrText() const;
 
  private:
+  void close();
   void makePseudoConsole();
   void startProgram();
   void startHolder();
