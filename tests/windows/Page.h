@@ -56,20 +56,23 @@ struct Modifier {
   WORD vk;
   WORD scan;
   DWORD flag;
+  DWORD own = 0;  // more state in the modifier's own records
 };
 inline constexpr Modifier kShift{VK_SHIFT, 0x2A, SHIFT_PRESSED};
 inline constexpr Modifier kCtrl{VK_CONTROL, 0x1D, LEFT_CTRL_PRESSED};
 inline constexpr Modifier kLeftAlt{VK_MENU, 0x38, LEFT_ALT_PRESSED};
+// The right Alt is one of the extended block's keys.
+inline constexpr Modifier kRightAlt{VK_MENU, 0x38, RIGHT_ALT_PRESSED, ENHANCED_KEY};
 
 // `release` is the modifier's up record's character: Windows puts the code composed with Alt and
 // keypad digits there.
 inline Records held(const Modifier& m, Records keys, wchar_t release = 0) {
-  Records r = {keyRecord(true, m.vk, m.scan, 0, m.flag)};
+  Records r = {keyRecord(true, m.vk, m.scan, 0, m.flag | m.own)};
   for (INPUT_RECORD& k : keys) {
     k.Event.KeyEvent.dwControlKeyState |= m.flag;
     r.push_back(k);
   }
-  r.push_back(keyRecord(false, m.vk, m.scan, release, 0));
+  r.push_back(keyRecord(false, m.vk, m.scan, release, m.own));
   return r;
 }
 
