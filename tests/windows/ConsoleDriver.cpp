@@ -472,6 +472,16 @@ ExitStatus ConsoleSession::waitExit(milliseconds timeout) {
 
 bool ConsoleSession::running() const { return WaitForSingleObject(process_, 0) == WAIT_TIMEOUT; }
 
+milliseconds ConsoleSession::lifetime() const {
+  FILETIME created{}, exited{}, kernel{}, user{};
+  if (!GetProcessTimes(process_, &created, &exited, &kernel, &user)) fail("GetProcessTimes");
+  auto ticks = [](const FILETIME& t) {
+    return (static_cast<ULONGLONG>(t.dwHighDateTime) << 32) | t.dwLowDateTime;
+  };
+  // In units of 100 ns.
+  return milliseconds(static_cast<long long>((ticks(exited) - ticks(created)) / 10000));
+}
+
 std::string ConsoleSession::stdoutText() const { return readFile(stdoutPath_); }
 std::string ConsoleSession::stderrText() const { return readFile(stderrPath_); }
 

@@ -1,5 +1,6 @@
 // A normal run on the Windows console: the page exact to the cell and attribute, its place in
 // screen buffers of several sizes, and what the program leaves behind.
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,19 @@ TEST(NormalRun, DrawsThePageAfterTheFirstKeyAndEndsAfterTheSecond) {
   // The page goes to the console's cells alone.
   EXPECT_EQ(s.stdoutText(), "");
   EXPECT_EQ(s.stderrText(), "");
+}
+
+// A positive pause stands in for the key: the page opens by itself after it, not before.
+TEST(TimedPage, OpensAfterThePauseWithoutAKey) {
+  ConsoleOptions o = testrun({"--ujlap", "T", "10"});
+  o.prepare = pattern({12, 30});
+  ConsoleSession s(o);
+  Sleep(300);
+  EXPECT_TRUE(patternKept(s)) << "drawn before the pause ended";
+  ASSERT_TRUE(endsWith(s, 0));
+  EXPECT_GE(s.lifetime(), std::chrono::milliseconds(1000));
+  EXPECT_TRUE(windowShows(s, {std::string(39, ' ') + "T"}));
+  EXPECT_EQ(s.cursor(), (Pos{2, 1}));
 }
 
 // The page as it shows in a window narrower than the page: the records wrap at the window's edge.
