@@ -25,7 +25,9 @@ struct KeyEvent {
   char32_t ch = 0;       // kChar: the key's own (unshifted) character
   char32_t shifted = 0;  // kChar: its shifted character, when reported
   char32_t base = 0;     // kChar: the key's character on a US keyboard, when reported
-  std::u32string text;   // kChar: the characters typed, when reported
+  // kChar: the characters typed, when reported: the kitty protocol's text field
+  // (code points separated by ':'), a view into the bytes being decoded.
+  std::string_view text;
   unsigned mods = 0;
   bool release = false;
   std::int64_t kittyCode = 0;  // kModifier: which modifier key
@@ -330,31 +332,57 @@ KeyEvent charEvent(char32_t ch) {
   return e;
 }
 
-// Colon-separated values of each ;-separated field; kNoValue where empty.
-using Fields = std::vector<std::vector<std::int64_t>>;
 constexpr std::int64_t kNoValue = -1;
 
-std::optional<Fields> splitParams(std::string_view params) {
-  Fields fields(1, {kNoValue});
-  for (char c : params) {
-    if (c == ';') {
-      fields.push_back({kNoValue});
-    } else if (c == ':') {
-      fields.back().push_back(kNoValue);
-    } else if (c >= '0' && c <= '9') {
-      auto& v = fields.back().back();
-      v = std::min<std::int64_t>(std::max<std::int64_t>(v, 0) * 10 + (c - '0'), 0x7FFFFFFF);
-    } else {
-      return std::nullopt;
-    }
+// Splits s at each sep; the i-th piece, or nothing past the last.
+std::optional<std::string_view> piece(std::string_view s, char sep, std::size_t i) {
+  for (; i > 0; --i) {
+    const std::size_t at = s.find(sep);
+    if (at == std::string_view::npos) return std::nullopt;
+    s.remove_prefix(at + 1);
   }
-  return fields;
+  return s.substr(0, s.find(sep));
 }
+
+std::int64_t number(std::string_view digits) {
+  if (digits.empty()) return kNoValue;
+  std::int64_t v = 0;
+  for (char c : digits) v = std::min<std::int64_t>(v * 10 + (c - '0'), 0x7FFFFFFF);
+  return v;
+}
+
+// The parameters of a control sequence: ;-separated fields of :-separated
+// values, read in place.
+class Fields {
+ public:
+  // Only digits, ';' and ':' make fields.
+  static std::optional<Fields> of(std::string_view params) {
+    if (params.find_first_not_of("0123456789;:") != std::string_view::npos) return std::nullopt;
+    return Fields(params);
+  }
+  std::size_t size() const { return 1 + std::count(raw_.begin(), raw_.end(), ';'); }
+  std::size_t values(std::size_t field) const {
+    const auto f = piece(raw_, ';', field);
+    return f ? 1 + std::count(f->begin(), f->end(), ':') : 0;
+  }
+  std::string_view field(std::size_t i) const { return piece(raw_, ';', i).value_or(""); }
+  // A value, or the fallback where it is empty or missing.
+  std::int64_t value(std::size_t field, std::size_t sub = 0,
+                     std::int64_t fallback = kNoValue) const {
+    const auto f = piece(raw_, ';', field);
+    const auto v = f ? piece(*f, ':', sub) : std::nullopt;
+    const std::int64_t n = v ? number(*v) : kNoValue;
+    return n == kNoValue ? fallback : n;
+  }
+
+ private:
+  explicit Fields(std::string_view raw) : raw_(raw) {}
+  std::string_view raw_;
+};
 
 std::int64_t value(const Fields& f, std::size_t field, std::size_t sub = 0,
                    std::int64_t fallback = kNoValue) {
-  if (field >= f.size() || sub >= f[field].size() || f[field][sub] == kNoValue) return fallback;
-  return f[field][sub];
+  return f.value(field, sub, fallback);
 }
 
 // A modifier parameter is 1 + bits. Only Shift, Alt and Ctrl change the code;
@@ -367,7 +395,24 @@ constexpr bool isReleaseEvent(std::int64_t type) { return type == 3; }
 
 // A key reported by its code: kitty's CSI code;mods u and modifyOtherKeys'
 // CSI 27;mods;code ~.
-KeyEvent codeEvent(std::int64_t code, unsigned mods, char32_t shifted, std::u32string text) {
+// Calls f with each code point of a kitty text field that is one.
+template <class F>
+void forEachCodePoint(std::string_view text, F f) {
+  for (std::size_t i = 0; const auto cp = piece(text, ':', i); ++i) {
+    const std::int64_t v = number(*cp);
+    if (v > 0 && v <= 0x10FFFF) f(static_cast<char32_t>(v));
+  }
+}
+
+char32_t firstCodePoint(std::string_view text) {
+  char32_t first = 0;
+  forEachCodePoint(text, [&first](char32_t cp) {
+    if (first == 0) first = cp;
+  });
+  return first;
+}
+
+KeyEvent codeEvent(std::int64_t code, unsigned mods, char32_t shifted, std::string_view text) {
   KeyEvent e;
   if (isModifierKey(code)) {
     e.kind = Kind::kModifier;
@@ -382,10 +427,10 @@ KeyEvent codeEvent(std::int64_t code, unsigned mods, char32_t shifted, std::u32s
   } else if (code > 0 && code <= 0x10FFFF && !isPrivateUse(code)) {
     e = charEvent(static_cast<char32_t>(code));
     e.shifted = shifted;
-    e.text = std::move(text);
-  } else if (code == 0 && !text.empty()) {  // text with no key of its own (an input method's)
-    e = charEvent(text[0]);
-    e.text = std::move(text);
+    e.text = text;
+  } else if (code == 0 && firstCodePoint(text) != 0) {  // text with no key (an input method's)
+    e = charEvent(firstCodePoint(text));
+    e.text = text;
   }
   e.mods = mods;
   e.kittyCode = code;
@@ -396,17 +441,11 @@ KeyEvent codeEvent(std::int64_t code, unsigned mods, char32_t shifted, std::u32s
 KeyEvent kittyEvent(const Fields& f) {
   const std::int64_t code = value(f, 0);
   if (code == kNoValue || f.size() > 3) return {};
-  std::u32string text;
-  if (f.size() == 3) {
-    for (std::int64_t cp : f[2]) {
-      if (cp > 0 && cp <= 0x10FFFF) text += static_cast<char32_t>(cp);
-    }
-  }
+  const std::string_view text = f.size() == 3 ? f.field(2) : std::string_view();
   const auto codePoint = [](std::int64_t v) {
     return v <= 0x10FFFF ? static_cast<char32_t>(v) : 0;
   };
-  KeyEvent e = codeEvent(code, modifierBits(value(f, 1, 0, 1)), codePoint(value(f, 0, 1, 0)),
-                         std::move(text));
+  KeyEvent e = codeEvent(code, modifierBits(value(f, 1, 0, 1)), codePoint(value(f, 0, 1, 0)), text);
   if (e.kind == Kind::kChar) e.base = codePoint(value(f, 0, 2, 0));
   e.release = isReleaseEvent(value(f, 1, 1, 1));
   return e;
@@ -421,7 +460,7 @@ KeyEvent sequenceEvent(const Sequence& s) {
 // The kitty protocol sends the other keys in their legacy forms, with an event
 // type and more modifier bits: those are taken off and the plain form looked up.
 KeyEvent legacyEvent(const Fields& f, unsigned char final) {
-  if (f.size() > 2 || f[0].size() > 1) return {};
+  if (f.size() > 2 || f.values(0) > 1) return {};
   const std::int64_t number = value(f, 0);
   const unsigned mods = modifierBits(value(f, 1, 0, 1));
   std::string plain(kCsi);
@@ -451,7 +490,7 @@ KeyEvent csiEvent(std::string_view params, unsigned char final) {
   }
   // Private markers: protocol and device replies, SGR mouse reports.
   if (!params.empty() && isParam(at(params, 0)) && params[0] >= '<') return {};
-  const auto fields = splitParams(params);
+  const auto fields = Fields::of(params);
   if (!fields) return {};
   if (final == 'u') return kittyEvent(*fields);
   if (final == '~' && fields->size() == 3 && value(*fields, 0) == 27) {  // modifyOtherKeys
@@ -773,7 +812,7 @@ bool altIntroducer(std::string_view b, const Context& ctx) {
 // cut short "?"; any longer sequence is dropped whole. After ESC ESC and more,
 // the first ESC is Esc and the rest stands on its own.
 Token expiredToken(std::string_view b, const Context& ctx) {
-  const Token cutShort = eventToken(b.size(), charEvent(kInvalidChar));
+  Token cutShort = eventToken(b.size(), charEvent(kInvalidChar));
   if (b[0] != '\x1b') return cutShort;
   if (b.size() == 1) return eventToken(1, namedEvent(kEsc, 0));
   if (b[1] == '\x1b')
@@ -823,7 +862,12 @@ std::optional<Key> ctrlKey(char32_t ch) {
   return std::nullopt;
 }
 
-void typeChar(const KeyEvent& e, unsigned mods, std::deque<Key>& out) {
+// ASCII is the same in code page 852.
+std::uint8_t toCp852(char32_t ch) {
+  return ch < 0x80 ? static_cast<std::uint8_t>(ch) : unicodeToCp852(ch);
+}
+
+void typeChar(const KeyEvent& e, unsigned mods, std::vector<Key>& out) {
   if (mods & kAlt) {
     if (const std::uint8_t code = altCode(e)) {
       out.push_back(two(code));
@@ -837,8 +881,8 @@ void typeChar(const KeyEvent& e, unsigned mods, std::deque<Key>& out) {
       return;
     }
   }
-  if (!ctrl && !e.text.empty()) {
-    for (char32_t typed : e.text) out.push_back(one(unicodeToCp852(typed)));
+  if (!ctrl && firstCodePoint(e.text) != 0) {
+    forEachCodePoint(e.text, [&out](char32_t typed) { out.push_back(one(toCp852(typed))); });
     return;
   }
   char32_t typed = e.ch;
@@ -849,7 +893,7 @@ void typeChar(const KeyEvent& e, unsigned mods, std::deque<Key>& out) {
       typed = typed - 'a' + 'A';
     }
   }
-  out.push_back(one(unicodeToCp852(typed)));
+  out.push_back(one(toCp852(typed)));
 }
 
 // Skips the rest of an over-long sequence as the parser would have read it; an
@@ -896,15 +940,18 @@ void KeyDecoder::feed(const std::uint8_t* data, std::size_t n, Millis now) {
 }
 
 std::optional<Key> KeyDecoder::next(Millis now) {
-  if (ready_.empty() && expiredAt(now)) decode(true);
-  if (ready_.empty()) return std::nullopt;
-  const Key key = ready_.front();
-  ready_.pop_front();
+  if (!keysReady() && expiredAt(now)) decode(true);
+  if (!keysReady()) return std::nullopt;
+  const Key key = ready_[readyFrom_++];
+  if (readyFrom_ == ready_.size()) {
+    ready_.clear();
+    readyFrom_ = 0;
+  }
   return key;
 }
 
 std::optional<Millis> KeyDecoder::deadline() const {
-  if (!ready_.empty()) return lastByteAt_;
+  if (keysReady()) return lastByteAt_;
   if (!buf_.empty() || skip_ != Skip::kNone) return lastByteAt_ + pause_;
   return std::nullopt;
 }

@@ -7,10 +7,10 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "console/PcKeys.h"
 
@@ -45,7 +45,6 @@ struct DecoderConfig {
 
 namespace detail {
 struct KeyEvent;
-struct Token;
 enum class Skip : std::uint8_t { kNone, kOsc, kString, kParams, kIntermediates, kSs3 };
 }  // namespace detail
 
@@ -68,6 +67,7 @@ class KeyDecoder {
   // Decodes the buffered bytes into ready_; once the pause is over (expired), a
   // trailing incomplete sequence is resolved instead of waited for.
   void decode(bool expired);
+  bool keysReady() const { return readyFrom_ < ready_.size(); }
   bool expiredAt(Millis now) const;
   std::size_t skip(std::string_view bytes);
   void handle(const detail::KeyEvent& event);
@@ -80,7 +80,8 @@ class KeyDecoder {
   std::size_t resumeAt_ = 0;       // where the scan of that sequence stopped
   std::size_t paramsEnd_ = 0;      // and, for a control sequence, where its parameters ended
   detail::Skip skip_ = detail::Skip::kNone;  // the rest of an over-long sequence being skipped
-  std::deque<Key> ready_;
+  std::vector<Key> ready_;  // keys decoded, from ready_[readyFrom_] on not yet taken
+  std::size_t readyFrom_ = 0;
 
   // The terminal has answered the kitty protocol's query: ESC [ always starts a
   // sequence, never Alt+[.

@@ -43,10 +43,16 @@ void settle(KeyDecoder& decoder, Millis& now, std::vector<Key>& keys) {
 // Input: chunks of [pause, length, bytes...]; a pause byte's low 7 bits are
 // milliseconds to wait before the chunk arrives.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  // Kept from input to input: their memory is reused, not allocated again.
+  static std::vector<Key> keys, wholeKeys, bytewiseKeys;
+  static std::vector<std::uint8_t> all;
+  keys.clear();
+  wholeKeys.clear();
+  bytewiseKeys.clear();
+  all.clear();
+
   KeyDecoder chunked;
-  std::vector<Key> keys;
   Millis now = 0;
-  std::vector<std::uint8_t> all;
   for (std::size_t i = 0; i + 1 < size;) {
     now += data[i] & 0x7F;
     std::size_t n = std::min<std::size_t>(data[i + 1], size - i - 2);
@@ -61,7 +67,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // The same bytes with no time between them: one read or one byte per read.
   KeyDecoder whole, bytewise;
-  std::vector<Key> wholeKeys, bytewiseKeys;
   Millis t = 0;
   whole.feed(all.data(), all.size(), 0);
   settle(whole, t, wholeKeys);

@@ -7,10 +7,11 @@
 #   tools/deps.sh lint    what `make lint` needs as well (it reads the tests
 #                         and benchmarks too, so their packages come with it)
 #   tools/deps.sh fuzz    what `make fuzz` needs as well
+#   tools/deps.sh capture what tools/capture-keys needs (the terminals, X)
 #   tools/deps.sh windows what `make windows` and its tests need as well
 # Several sets may be named at once; they are installed together.
 set -e
-usage="usage: tools/deps.sh build|test|bench|package|lint|fuzz|windows ..."
+usage="usage: tools/deps.sh build|test|bench|package|lint|fuzz|capture|windows ..."
 [ $# -gt 0 ] || {
 	echo "$usage" >&2
 	exit 2
@@ -19,11 +20,12 @@ need="cmake make g++ libgcc-12-dev"
 for set in "$@"; do
 	case "$set" in
 	build) ;;
-	test) need="$need libgtest-dev libgmock-dev libvterm-dev pkg-config valgrind locales" ;;
+	test) need="$need libgtest-dev libgmock-dev libvterm-dev pkg-config valgrind locales man-db" ;;
 	bench) need="$need libbenchmark-dev strace" ;;
 	package) need="$need dpkg-dev file lintian" ;;
 	lint) need="$need libgtest-dev libgmock-dev libvterm-dev pkg-config libbenchmark-dev clang-format clang-tidy" ;;
 	fuzz) need="$need clang libclang-rt-14-dev" ;;
+	capture) need="$need xvfb x11-utils x11-xkb-utils xdotool xterm rxvt-unicode kitty libgl1-mesa-dri tmux python3" ;;
 	# The Windows build: the cross compilers (-posix: GoogleTest needs
 	# their threads), GCC's sources for libbacktrace (xz-utils unpacks
 	# them), GoogleTest's sources, and wine to run the tests. Without

@@ -13,8 +13,9 @@ if [ "$(id -u)" = 0 ]; then
 	trap 'rm -rf "$dir"' EXIT
 	chmod 755 "$dir"
 	cp "$deb" "$dir/"
-	out=$(setpriv --reuid=nobody --regid=nogroup --clear-groups env HOME="$dir" \
-		lintian --pedantic "$dir/$(basename "$deb")" 2>&1) && status=0 || status=$?
+	# From the copy's directory: nobody may not enter the one we are in.
+	out=$(cd "$dir" && setpriv --reuid=nobody --regid=nogroup --clear-groups \
+		env HOME="$dir" lintian --pedantic "$(basename "$deb")" 2>&1) && status=0 || status=$?
 else
 	out=$(lintian --pedantic "$deb" 2>&1) && status=0 || status=$?
 fi

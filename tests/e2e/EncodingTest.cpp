@@ -78,36 +78,46 @@ bool oneVisibleCharacter(const std::string& cell) {
   return ::testing::AssertionSuccess();
 }
 
-// A Hungarian locale in ISO-8859-2, compiled for these tests only into a directory of their own
-// and found through LOCPATH, so that nothing outside the build needs changing.
-class Latin2Locale : public ::testing::Test {
- protected:
-  static inline const std::string kName = "hu_HU.ISO-8859-2";
+// Compiles the locale `source` in `charmap` into dir/name; an error message, or "".
+std::string buildLocale(const std::string& dir, const std::string& source,
+                        const std::string& charmap, const std::string& name) {
+  const std::string out = dir + "/" + name;
+  std::vector<std::string> args = {"localedef", "-i", source, "-f", charmap, out};
+  std::vector<char*> argv;
+  argv.reserve(args.size() + 1);
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  if (posix_spawnp(&pid, "localedef", nullptr, nullptr, argv.data(), environ) != 0) {
+    return "localedef cannot be run: tools/deps.sh test installs it (package locales)";
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  // Status 1 is warnings only, the locale written all the same.
+  if (!WIFEXITED(status) || WEXITSTATUS(status) > 1 || !fs::exists(out + "/LC_CTYPE")) {
+    return "localedef could not build " + name +
+           " (tools/deps.sh test installs the locale sources, package locales)";
+  }
+  return "";
+}
 
-  static void SetUpTestSuite() {
+struct LocaleSpec {
+  std::string source, charmap, name;
+};
+
+// Locales compiled for these tests only into a directory of their own and found through LOCPATH,
+// so that nothing outside the build needs changing.
+class LocaleTest : public ::testing::Test {
+ protected:
+  static void buildLocales(const std::vector<LocaleSpec>& specs) {
     std::string dir = (fs::temp_directory_path() / "velmora-locale-XXXXXX").string();
     if (!mkdtemp(dir.data())) {
       error_ = "mkdtemp failed";
       return;
     }
     dir_ = dir;
-    const std::string out = dir + "/" + kName;
-    std::vector<std::string> args = {"localedef", "-i", "hu_HU", "-f", "ISO-8859-2", out};
-    std::vector<char*> argv;
-    argv.reserve(args.size() + 1);
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    if (posix_spawnp(&pid, "localedef", nullptr, nullptr, argv.data(), environ) != 0) {
-      error_ = "localedef cannot be run: tools/deps.sh test installs it (package locales)";
-      return;
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    // Status 1 is warnings only, the locale written all the same.
-    if (!WIFEXITED(status) || WEXITSTATUS(status) > 1 || !fs::exists(out + "/LC_CTYPE")) {
-      error_ = "localedef could not build " + kName +
-               " (tools/deps.sh test installs the locale sources, package locales)";
+    for (const LocaleSpec& l : specs) {
+      if (error_.empty()) error_ = buildLocale(dir, l.source, l.charmap, l.name);
     }
     // With LOCPATH set, the C library's newlocale() keeps the search path it built and never
     // frees it; LeakSanitizer, where the program is built with it, would end the run with
@@ -123,11 +133,11 @@ class Latin2Locale : public ::testing::Test {
 
   void SetUp() override { ASSERT_EQ(error_, ""); }
 
-  PtyOptions options() const {
+  static PtyOptions options(const std::string& locale) {
     PtyOptions o = velmora();
     o.env = {{"LOCPATH", dir_},
-             {"LANG", kName},
-             {"LC_ALL", kName},
+             {"LANG", locale},
+             {"LC_ALL", locale},
              {"LSAN_OPTIONS",
               "suppressions=" + dir_ + "/leaks.supp:print_suppressions=0:fast_unwind_on_malloc=0"}};
     o.utf8 = false;
@@ -139,8 +149,25 @@ class Latin2Locale : public ::testing::Test {
   static inline std::string error_;
 };
 
+// A Hungarian locale in ISO-8859-2.
+class Latin2Locale : public LocaleTest {
+ protected:
+  static inline const std::string kName = "hu_HU.ISO-8859-2";
+  static void SetUpTestSuite() { buildLocales({{"hu_HU", "ISO-8859-2", kName}}); }
+};
+
+// Multibyte locales that are not UTF-8.
+class MultibyteLocale : public LocaleTest {
+ protected:
+  static inline const std::string kEucJp = "ja_JP.EUC-JP";
+  static inline const std::string kGb18030 = "zh_CN.GB18030";
+  static void SetUpTestSuite() {
+    buildLocales({{"ja_JP", "EUC-JP", kEucJp}, {"zh_CN", "GB18030", kGb18030}});
+  }
+};
+
 TEST_F(Latin2Locale, WritesUUmlautAsByteFCAndNothingInUtf8) {
-  PtySession s(options());
+  PtySession s(options(kName));
   ASSERT_TRUE(runToEnd(s)) << s.stderrText();
   const std::string& bytes = s.received();
   EXPECT_EQ(countOf(bytes, "-bet\xFCs("), 6u) << "each of the six records in ISO-8859-2";
@@ -155,6 +182,33 @@ TEST_F(Latin2Locale, WritesUUmlautAsByteFCAndNothingInUtf8) {
         << ::testing::PrintToString(bytes.substr(i - std::min<size_t>(i, 16), 24));
   }
   EXPECT_TRUE(pageShowsOneCellStandIns(s));
+}
+
+// In a multibyte locale one typed character is one key, however many bytes it takes: it answers
+// the first wait only, and the next one the final wait.
+TEST_F(MultibyteLocale, OneCharacterIsOneKey) {
+  struct Typed {
+    const std::string& locale;
+    const char* name;
+    std::string bytes;
+  };
+  const Typed cases[] = {
+      {kEucJp, "two bytes", "\xC6\xFC"},                                 // U+65E5
+      {kEucJp, "three bytes", "\x8F\xB0\xA1"},                           // JIS X 0212: U+4E02
+      {kGb18030, "two bytes", "\xD6\xD0"},                               // U+4E2D
+      {kGb18030, "four bytes, the second a digit", "\x81\x30\x84\x38"},  // U+00A9
+  };
+  for (const Typed& c : cases) {
+    SCOPED_TRACE(c.locale + ", " + c.name);
+    PtySession s(options(c.locale));
+    ASSERT_TRUE(waitUntilReadingKeys(s)) << s.stderrText();
+    s.type(c.bytes);
+    ASSERT_TRUE(stillWaiting(s)) << "the character answered both waits";
+    EXPECT_TRUE(pageDrawn(s)) << s.screenDump();
+    s.type(c.bytes);
+    const ExitStatus st = s.waitExit();
+    EXPECT_TRUE(st.exitedWith(0)) << describe(st) << "\n" << s.stderrText();
+  }
 }
 
 TEST(CLocale, EveryRecordStaysFortyCellsWideInPlainAscii) {
