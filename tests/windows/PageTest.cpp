@@ -42,32 +42,6 @@ TEST(TimedPage, OpensAfterThePauseWithoutAKey) {
   EXPECT_EQ(s.cursor(), (Pos{2, 1}));
 }
 
-// The page as it shows in a window narrower than the page: the records wrap at the window's edge.
-std::vector<std::string> pageInWindowOf(int cols) {
-  if (cols >= kWindowCols) return kPageRows;
-  std::vector<std::string> cells;  // the three record rows as one run of cells
-  for (int r = 1; r <= 3; ++r) {
-    const std::string row = padded(kPageRows[r], kWindowCols);
-    for (size_t i = 0; i < row.size();) {
-      size_t n = 1;
-      while (i + n < row.size() && (static_cast<unsigned char>(row[i + n]) & 0xC0) == 0x80) ++n;
-      cells.push_back(row.substr(i, n));
-      i += n;
-    }
-  }
-  std::vector<std::string> rows = {kPageRows[0]};
-  for (size_t i = 0; i < cells.size(); i += static_cast<size_t>(cols)) {
-    std::string line;
-    for (size_t j = i; j < std::min(cells.size(), i + static_cast<size_t>(cols)); ++j) {
-      line += cells[j];
-    }
-    rows.push_back(line);
-  }
-  // The records end inside a row here, so the line end before the result leaves no empty row.
-  rows.push_back(kPageRows[5]);
-  return rows;
-}
-
 struct Console {
   const char* name;
   SHORT cols;  // the visible area
@@ -155,34 +129,18 @@ TEST(Resize, ShrinkAndGrowAtTheFinalWaitRedrawThePageFromTheProgramsOwnCopy) {
   EXPECT_TRUE(windowShows(s, kPageRows)) << "after the end";
 }
 
-// On 40×10 the 80×25 window is refused and the visible area is the window. The title, 36 blanks
-// and "Velmora", fills row 1 up to "Velm" and wraps "ora" onto row 2; each record is exactly 40
-// columns, so the six take rows 3..8 and leave the cursor at the start of row 9. The line end
-// before the result moves it to row 10, where the result goes, and the result's own line end
-// scrolls the window up a row: the first row of the title leaves the screen.
+// On 40×10 the 80×25 window is refused and the visible area is the window (kFortyByTen).
 TEST(SmallConsole, FortyByTenWrapsTheTitleAndScrollsItsFirstRowAway) {
-  const std::vector<std::string> fortyByTen = {
-      "ora",
-      " 2.. 3   2-betüs(bb)▒",
-      " 1.. 4   4-betüs(abba)▒",
-      " 3.. 7   5-betüs(bakab)▒",
-      " 6.. 8   3-betüs(aba)▒",
-      " 8..10   3-betüs(ada)▒",
-      "10..12   3-betüs(ara)▒",
-      "",
-      "5=abba k aba d ara",
-      "",
-  };
   const Window w{1, 10, 40};
   ConsoleSession s(velmora(40, 10));
   ASSERT_TRUE(waitUntilReadingKeys(s));
   s.send(letterA());
   ASSERT_TRUE(s.waitUntil([&] {
-    return s.cursor() == Pos{10, 1} && windowShows(s, fortyByTen, w);
-  })) << windowShows(s, fortyByTen, w).message();
+    return s.cursor() == Pos{10, 1} && windowShows(s, kFortyByTen, w);
+  })) << windowShows(s, kFortyByTen, w).message();
   ASSERT_TRUE(stillWaiting(s));
   EXPECT_TRUE(finalKeyEndsTheRun(s));
-  EXPECT_TRUE(windowShows(s, fortyByTen, w)) << "after the end";
+  EXPECT_TRUE(windowShows(s, kFortyByTen, w)) << "after the end";
 }
 
 struct Size {
