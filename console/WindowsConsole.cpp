@@ -206,6 +206,11 @@ HANDLE openConsoleFile(const wchar_t* name) {
 
 }  // namespace
 
+const char kNoConsoleMessage[] = "velmora: no console to draw on\n";
+const char kGoneMessage[] = "velmora: the console has gone away\n";
+const char kPlatformKeysHelp[] =
+    "  Ctrl+C   ends the program at once, the console restored (also Ctrl+Break)\n";
+
 std::unique_ptr<Backend> openPlatformConsole(ConsoleError& error) {
   error = ConsoleError::kNoConsole;
   // The console itself, not the standard handles, which may be redirected.
