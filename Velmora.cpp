@@ -5,6 +5,7 @@
 #include "Rutinok/AltRutinok.h"
 #include "console/CodePage.h"
 #include "console/Console.h"
+#include "console/PlatformConsole.h"
 
 namespace velmora {
 
@@ -101,7 +102,7 @@ void FOPROGRAM(std::string_view word) {
 
 int run(std::string_view word) {
   if (console::start() != console::ConsoleError::kNone) {
-    std::fputs("velmora: no controlling terminal to draw on\n", stderr);
+    std::fputs(console::kNoConsoleMessage, stderr);
     return 1;
   }
   FOPROGRAM(word);

@@ -8,6 +8,7 @@
 #include <string>
 #include <thread>
 
+#include "console/PlatformConsole.h"
 #include "console/Screen.h"
 #include "runtime/RangeCheck.h"
 
@@ -29,7 +30,7 @@ State& state() {
 
 [[noreturn]] void endConsoleGone() {
   state().backend->finish();
-  std::fputs("velmora: the console has gone away\n", stderr);
+  std::fputs(kGoneMessage, stderr);
   std::_Exit(1);
 }
 

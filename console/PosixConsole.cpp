@@ -126,6 +126,12 @@ InputEvent PosixConsole::wait(int timeoutMs) {
 
 }  // namespace
 
+const char kNoConsoleMessage[] = "velmora: no controlling terminal to draw on\n";
+const char kGoneMessage[] = "velmora: the terminal has gone away\n";
+const char kPlatformKeysHelp[] =
+    "  Ctrl+C   ends the program at once, the terminal restored\n"
+    "  Ctrl+Z   stops the program, the terminal restored; fg brings the page back\n";
+
 std::unique_ptr<Backend> openPlatformConsole(ConsoleError& error) {
   std::setlocale(LC_CTYPE, "");
   if (openTerminal() != TerminalError::kNone) {

@@ -230,24 +230,24 @@ void pushByteModes(const TerminalMode* byteModes, std::size_t n) {
   enterModes(first);
 }
 
-void restoreTerminal(int keep) {
+void restoreTerminal() {
   SignalsBlocked blocked;
   ByteBatch batch;
-  for (int i = modeCount - 1; i >= keep; --i) {
+  for (int i = modeCount - 1; i >= 0; --i) {
     Mode& mode = modes[i];
     if (!mode.isOn || mode.onlyAtStart) continue;
-    if (mode.isTermios) {
-      // The bytes go first, while the terminal is still in the program's modes.
-      batch.send();
-      tcsetattr(ttyFd, TCSANOW, &mode.saved);
-    } else {
+    if (!mode.isTermios) {
       batch.add(mode.off);
+      continue;
     }
-    if (mode.isTermios) mode.isOn = 0;
+    // The bytes go first, while the terminal is still in the program's modes.
+    batch.send();
+    tcsetattr(ttyFd, TCSANOW, &mode.saved);
+    mode.isOn = 0;
   }
   batch.send();
   // Only now are the byte modes undone.
-  for (int i = modeCount - 1; i >= keep; --i) {
+  for (int i = modeCount - 1; i >= 0; --i) {
     if (!modes[i].onlyAtStart) modes[i].isOn = 0;
   }
 }

@@ -34,10 +34,10 @@ struct TerminalMode;
 // way out, undone in reverse order of registration.
 void pushByteModes(const TerminalMode* modes, std::size_t n);
 
-// Undoes every mode above the first `keep` in reverse order, each marked
-// undone only once it is; with signals blocked meanwhile, so safe to call
-// more than once and from a signal handler.
-void restoreTerminal(int keep = 0);
+// Undoes every mode in reverse order, each marked undone only once it is,
+// with signals blocked meanwhile: safe to call more than once and from a
+// signal handler.
+void restoreTerminal();
 
 // What signals told of the terminal, as bits of takeTerminalEvents(). The
 // handlers only note them and wake readTerminal(); the main path acts.

@@ -10,6 +10,7 @@
 
 #include "console/CodePage.h"
 #include "console/PlatformConsole.h"
+#include "console/ScreenDamage.h"
 #include "console/WindowsKeys.h"
 
 namespace console {
@@ -74,31 +75,6 @@ const std::array<WCHAR, 256>& cellCharacters() {
   return chars;
 }
 
-// The changed cells' bounding rectangle, and whether every cell in it is the
-// program's own (so that the whole rectangle may be written).
-struct Damage {
-  Rect box{0, 0, -1, -1};
-  bool allKnown = true;
-  bool empty() const { return box.x2 < box.x1; }
-};
-
-Damage damageOf(const Screen& screen) {
-  Damage d;
-  if (!screen.anyDirty()) return d;
-  d.box = {screen.width() + 1, screen.height() + 1, 0, 0};
-  for (int y = 1; y <= screen.height(); ++y) {
-    for (int x = 1; x <= screen.width(); ++x) {
-      if (!screen.dirty(x, y)) continue;
-      d.box = {std::min(d.box.x1, x), std::min(d.box.y1, y), std::max(d.box.x2, x),
-               std::max(d.box.y2, y)};
-    }
-  }
-  for (int y = d.box.y1; y <= d.box.y2 && d.allKnown; ++y) {
-    for (int x = d.box.x1; x <= d.box.x2; ++x) d.allKnown = d.allKnown && screen.at(x, y).known;
-  }
-  return d;
-}
-
 class WindowsConsole final : public Backend {
  public:
   WindowsConsole(HANDLE in, HANDLE out) : in_(in), out_(out) {}
@@ -161,23 +137,9 @@ bool WindowsConsole::writeCells(const Screen& screen, const Rect& box) {
 }
 
 bool WindowsConsole::show(const Screen& screen) {
-  const Damage damage = damageOf(screen);
-  if (!damage.empty()) {
-    if (damage.allKnown) {
-      if (!writeCells(screen, damage.box)) return false;
-    } else {
-      // Cells the program never wrote keep what the console shows: write the
-      // changed runs of each row alone.
-      for (int y = damage.box.y1; y <= damage.box.y2; ++y) {
-        for (int x = damage.box.x1; x <= damage.box.x2; ++x) {
-          if (!screen.dirty(x, y)) continue;
-          int end = x;
-          while (end < damage.box.x2 && screen.dirty(end + 1, y)) ++end;
-          if (!writeCells(screen, {x, y, end, y})) return false;
-          x = end;
-        }
-      }
-    }
+  const std::vector<Rect> damage = damagedRects(screen);
+  for (const Rect& rect : damage) {
+    if (!writeCells(screen, rect)) return false;
   }
   if (damage.empty() && !screen.cursorMoved()) return true;
   const COORD cursor{static_cast<SHORT>(screen.screenCursorX() - 1),
@@ -243,6 +205,11 @@ HANDLE openConsoleFile(const wchar_t* name) {
 }
 
 }  // namespace
+
+const char kNoConsoleMessage[] = "velmora: no console to draw on\n";
+const char kGoneMessage[] = "velmora: the console has gone away\n";
+const char kPlatformKeysHelp[] =
+    "  Ctrl+C   ends the program at once, the console restored (also Ctrl+Break)\n";
 
 std::unique_ptr<Backend> openPlatformConsole(ConsoleError& error) {
   error = ConsoleError::kNoConsole;

@@ -7,7 +7,7 @@ set(cases
   "--help~0~^Usage: velmora \\[--help \\| --version\\]\n.*Keys:\n.*Ctrl\\+C.*Exit status:\n  0 .*\n  1 .*\n  201 .*\n$~^$"
   "--version~0~^velmora ${VERSION}\n$~^$"
   "--bogus --version~0~^velmora ${VERSION}\n$~^$"
-  "--bogus~1~^$~^velmora: no controlling terminal to draw on\n$")
+  "--bogus~1~^$~^velmora: no (controlling terminal|console) to draw on\n$")
 foreach(case IN LISTS cases)
   string(REPLACE "~" ";" case "${case}")
   list(GET case 0 args)

@@ -87,32 +87,6 @@ void PrintTo(const Terminal& p, std::ostream* os) { *os << p.name; }
 
 class WindowPlacement : public ::testing::TestWithParam<Terminal> {};
 
-// The page as it shows in a window narrower than the page: the records wrap at the window's edge.
-std::vector<std::string> pageInWindowOf(int cols) {
-  if (cols >= kWindowCols) return kPageRows;
-  std::vector<std::string> cells;  // the three record rows as one run of cells
-  for (int r = 1; r <= 3; ++r) {
-    const std::string row = padded(kPageRows[r], kWindowCols);
-    for (size_t i = 0; i < row.size();) {
-      size_t n = 1;
-      while (i + n < row.size() && (static_cast<unsigned char>(row[i + n]) & 0xC0) == 0x80) ++n;
-      cells.push_back(row.substr(i, n));
-      i += n;
-    }
-  }
-  std::vector<std::string> rows = {kPageRows[0]};
-  for (size_t i = 0; i < cells.size(); i += static_cast<size_t>(cols)) {
-    std::string line;
-    for (size_t j = i; j < std::min(cells.size(), i + static_cast<size_t>(cols)); ++j) {
-      line += cells[j];
-    }
-    rows.push_back(line);
-  }
-  // The records end inside a row here, so the line end before the result leaves no empty row.
-  rows.push_back(kPageRows[5]);
-  return rows;
-}
-
 TEST_P(WindowPlacement, PageGoesIntoTheWindowAndNothingElseChanges) {
   const Terminal t = GetParam();
   const Pos start{12, 30};

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "../PageText.h"
 #include "PtySession.h"
 
 namespace e2e {
@@ -18,20 +19,7 @@ inline const std::string kTestrun = VELMORA_TESTRUN_BIN;
 // The page colours: black on light grey.
 inline constexpr int kPageFg = 0;
 inline constexpr int kPageBg = 7;
-inline constexpr int kWindowCols = 80;
-inline constexpr int kWindowRows = 25;
 
-// Rows 1..7 of the page after a normal run; every later row is blank. Trailing blanks are implied.
-inline const std::vector<std::string> kPageRows = {
-    "                                    Velmora",
-    " 2.. 3   2-betüs(bb)▒                    1.. 4   4-betüs(abba)▒",
-    " 3.. 7   5-betüs(bakab)▒                 6.. 8   3-betüs(aba)▒",
-    " 8..10   3-betüs(ada)▒                  10..12   3-betüs(ara)▒",
-    "",
-    "5=abba k aba d ara",
-    "",
-};
-inline const std::vector<std::string> kTitleOnly = {kPageRows[0]};
 // Where the cursor waits for the final key.
 inline constexpr Pos kFinalCursor{7, 1};
 
@@ -41,13 +29,6 @@ inline const std::string kPenReset = "\x1b[0m";
 // The tail of what was received, printable, for failure messages.
 inline std::string lastBytes(const std::string& bytes, size_t n = 32) {
   return ::testing::PrintToString(bytes.substr(bytes.size() - std::min(bytes.size(), n)));
-}
-
-// `text` followed by blanks up to `cells` cells (UTF-8 aware).
-inline std::string padded(const std::string& text, int cells) {
-  int n = 0;
-  for (unsigned char c : text) n += (c & 0xC0) != 0x80;
-  return text + std::string(static_cast<size_t>(std::max(0, cells - n)), ' ');
 }
 
 // A key as the bytes a terminal sends for it, named for test listings.

@@ -17,24 +17,6 @@ std::string firstCells(const std::string& text, int cells) {
   return text.substr(0, end);
 }
 
-// On 40×10 the 80×25 window is refused and the whole screen is the window. The title, 36 blanks
-// and "Velmora", fills row 1 up to "Velm" and wraps "ora" onto row 2; each record is exactly 40
-// columns, so the six take rows 3..8 and leave the cursor at the start of row 9. The line end
-// before the result moves it to row 10, where the result goes, and the result's own line end
-// scrolls the window up a row: the first row of the title leaves the screen.
-const std::vector<std::string> kFortyByTen = {
-    "ora",
-    " 2.. 3   2-betüs(bb)▒",
-    " 1.. 4   4-betüs(abba)▒",
-    " 3.. 7   5-betüs(bakab)▒",
-    " 6.. 8   3-betüs(aba)▒",
-    " 8..10   3-betüs(ada)▒",
-    "10..12   3-betüs(ara)▒",
-    "",
-    "5=abba k aba d ara",
-    "",
-};
-
 TEST(SmallScreen, FortyByTenWrapsTheTitleAndScrollsItsFirstRowAway) {
   PtySession s(velmora(40, 10));
   ASSERT_TRUE(waitUntilReadingKeys(s));

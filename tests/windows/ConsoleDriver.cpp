@@ -206,11 +206,18 @@ INPUT_RECORD keyRecord(bool down, WORD vk, WORD scan, wchar_t ch, DWORD state) {
 }
 
 ConsoleSession::ConsoleSession(ConsoleOptions options) : options_(std::move(options)) {
-  if (options_.console) makePseudoConsole();
-  startProgram();
+  try {
+    if (options_.console) makePseudoConsole();
+    startProgram();
+  } catch (...) {
+    close();
+    throw;
+  }
 }
 
-ConsoleSession::~ConsoleSession() {
+ConsoleSession::~ConsoleSession() { close(); }
+
+void ConsoleSession::close() {
   // Closing the pseudo console while still attached to it ends this process on the spot (wine
   // does so with status 0), so let go of it first.
   if (out_ != INVALID_HANDLE_VALUE) CloseHandle(out_);
@@ -464,6 +471,16 @@ ExitStatus ConsoleSession::waitExit(milliseconds timeout) {
 }
 
 bool ConsoleSession::running() const { return WaitForSingleObject(process_, 0) == WAIT_TIMEOUT; }
+
+milliseconds ConsoleSession::lifetime() const {
+  FILETIME created{}, exited{}, kernel{}, user{};
+  if (!GetProcessTimes(process_, &created, &exited, &kernel, &user)) fail("GetProcessTimes");
+  auto ticks = [](const FILETIME& t) {
+    return (static_cast<ULONGLONG>(t.dwHighDateTime) << 32) | t.dwLowDateTime;
+  };
+  // In units of 100 ns.
+  return milliseconds(static_cast<long long>((ticks(exited) - ticks(created)) / 10000));
+}
 
 std::string ConsoleSession::stdoutText() const { return readFile(stdoutPath_); }
 std::string ConsoleSession::stderrText() const { return readFile(stderrPath_); }

@@ -133,11 +133,14 @@ class ConsoleSession {
   bool waitQuiet(milliseconds quiet = kQuiet, milliseconds timeout = kDeadline) const;
   ExitStatus waitExit(milliseconds timeout = kDeadline);
   bool running() const;
+  // From the program's start to its end, as the system counts them.
+  milliseconds lifetime() const;
 
   std::string stdoutText() const;
   std::string stderrText() const;
 
  private:
+  void close();
   void makePseudoConsole();
   void startProgram();
   void startHolder();

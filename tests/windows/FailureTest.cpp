@@ -43,6 +43,17 @@ TEST(RangeFailure, ReportOnTheConsoleStartsAtTheCursorBelowTheTitle) {
   EXPECT_TRUE(s.rowText(2).starts_with("Runtime error 201 at $")) << s.screenDump(kWindowRows);
 }
 
+TEST(PageWait, PauseTooLongForTheTimerFailsBeforeAnythingIsCleared) {
+  ConsoleOptions o = testrun({"--ujlap", "T", "656"});
+  o.prepare = pattern({12, 30});
+  o.captureStreams = true;
+  ConsoleSession s(o);
+  ASSERT_TRUE(endsWith(s, 201));
+  EXPECT_TRUE(patternKept(s));
+  EXPECT_TRUE(std::regex_match(s.stderrText(), kReport))
+      << ::testing::PrintToString(s.stderrText());
+}
+
 TEST(NoConsole, ExitsWithStatus1AndOneLineOnStandardError) {
   ConsoleOptions o = velmora();
   o.console = false;

@@ -35,8 +35,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         Key{"Letter", letterA()}, Key{"KeypadEnter", tap(VK_RETURN, 0x1C, L'\r', ENHANCED_KEY)},
         Key{"CtrlA", held(kCtrl, tap('A', 0x1E, 1))},
-        // AltGr comes as right Alt with left Ctrl, and types its character.
-        Key{"AltGrQ", tap('Q', 0x10, L'@', RIGHT_ALT_PRESSED | LEFT_CTRL_PRESSED)},
+        // AltGr comes as left Ctrl and right Alt held, and types its character.
+        Key{"AltGrQ", held(kCtrl, held(kRightAlt, tap('Q', 0x10, L'@')))},
         // A character code page 852 lacks is a key all the same (63).
         Key{"EuroSign", tap(VK_OEM_8, 0x1A, L'\u20AC')},
         // Left Alt held with keypad 6, 5 is one key, 65, on the Alt release; Windows also puts the
@@ -97,10 +97,9 @@ TEST_P(IgnoredEvent, DoesNotEndTheFirstWait) {
 
 INSTANTIATE_TEST_SUITE_P(
     Events, IgnoredEvent,
-    ::testing::Values(Key{"ShiftAlone", tap(VK_SHIFT, 0x2A, 0, SHIFT_PRESSED)},
-                      Key{"CtrlAlone", tap(VK_CONTROL, 0x1D, 0, LEFT_CTRL_PRESSED)},
-                      Key{"LeftAltAlone", tap(VK_MENU, 0x38, 0, LEFT_ALT_PRESSED)},
-                      Key{"RightAltAlone", tap(VK_MENU, 0x38, 0, RIGHT_ALT_PRESSED | ENHANCED_KEY)},
+    ::testing::Values(Key{"ShiftAlone", held(kShift, {})}, Key{"CtrlAlone", held(kCtrl, {})},
+                      Key{"LeftAltAlone", held(kLeftAlt, {})},
+                      Key{"RightAltAlone", held(kRightAlt, {})},
                       Key{"CapsLock", tap(VK_CAPITAL, 0x3A, 0, CAPSLOCK_ON)},
                       Key{"NumLock", tap(VK_NUMLOCK, 0x45, 0, NUMLOCK_ON | ENHANCED_KEY)},
                       Key{"ScrollLock", tap(VK_SCROLL, 0x46, 0, SCROLLLOCK_ON)},

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "../PageText.h"
 #include "ConsoleDriver.h"
 
 namespace e2e {
@@ -18,29 +19,9 @@ inline const std::string kTestrun = VELMORA_TESTRUN_EXE;
 
 // Black on light grey.
 inline constexpr WORD kPageAttr = 0x70;
-inline constexpr int kWindowCols = 80;
-inline constexpr int kWindowRows = 25;
 
-// Rows 1..7 of the page after a normal run; every later row is blank. Trailing blanks are implied.
-inline const std::vector<std::string> kPageRows = {
-    "                                    Velmora",
-    " 2.. 3   2-betüs(bb)▒                    1.. 4   4-betüs(abba)▒",
-    " 3.. 7   5-betüs(bakab)▒                 6.. 8   3-betüs(aba)▒",
-    " 8..10   3-betüs(ada)▒                  10..12   3-betüs(ara)▒",
-    "",
-    "5=abba k aba d ara",
-    "",
-};
-inline const std::vector<std::string> kTitleOnly = {kPageRows[0]};
 // Where the cursor waits for the final key.
 inline constexpr Pos kFinalCursor{7, 1};
-
-// `text` followed by blanks up to `cells` cells (UTF-8 aware).
-inline std::string padded(const std::string& text, int cells) {
-  int n = 0;
-  for (unsigned char c : text) n += (c & 0xC0) != 0x80;
-  return text + std::string(static_cast<size_t>(std::max(0, cells - n)), ' ');
-}
 
 // ---- Keys, as the records a keyboard puts in the console's input queue.
 
@@ -56,20 +37,23 @@ struct Modifier {
   WORD vk;
   WORD scan;
   DWORD flag;
+  DWORD own = 0;  // more state in the modifier's own records
 };
 inline constexpr Modifier kShift{VK_SHIFT, 0x2A, SHIFT_PRESSED};
 inline constexpr Modifier kCtrl{VK_CONTROL, 0x1D, LEFT_CTRL_PRESSED};
 inline constexpr Modifier kLeftAlt{VK_MENU, 0x38, LEFT_ALT_PRESSED};
+// The right Alt is one of the extended block's keys.
+inline constexpr Modifier kRightAlt{VK_MENU, 0x38, RIGHT_ALT_PRESSED, ENHANCED_KEY};
 
 // `release` is the modifier's up record's character: Windows puts the code composed with Alt and
 // keypad digits there.
 inline Records held(const Modifier& m, Records keys, wchar_t release = 0) {
-  Records r = {keyRecord(true, m.vk, m.scan, 0, m.flag)};
+  Records r = {keyRecord(true, m.vk, m.scan, 0, m.flag | m.own)};
   for (INPUT_RECORD& k : keys) {
     k.Event.KeyEvent.dwControlKeyState |= m.flag;
     r.push_back(k);
   }
-  r.push_back(keyRecord(false, m.vk, m.scan, release, 0));
+  r.push_back(keyRecord(false, m.vk, m.scan, release, m.own));
   return r;
 }
 

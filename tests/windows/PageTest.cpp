@@ -1,5 +1,6 @@
 // A normal run on the Windows console: the page exact to the cell and attribute, its place in
 // screen buffers of several sizes, and what the program leaves behind.
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -28,30 +29,17 @@ TEST(NormalRun, DrawsThePageAfterTheFirstKeyAndEndsAfterTheSecond) {
   EXPECT_EQ(s.stderrText(), "");
 }
 
-// The page as it shows in a window narrower than the page: the records wrap at the window's edge.
-std::vector<std::string> pageInWindowOf(int cols) {
-  if (cols >= kWindowCols) return kPageRows;
-  std::vector<std::string> cells;  // the three record rows as one run of cells
-  for (int r = 1; r <= 3; ++r) {
-    const std::string row = padded(kPageRows[r], kWindowCols);
-    for (size_t i = 0; i < row.size();) {
-      size_t n = 1;
-      while (i + n < row.size() && (static_cast<unsigned char>(row[i + n]) & 0xC0) == 0x80) ++n;
-      cells.push_back(row.substr(i, n));
-      i += n;
-    }
-  }
-  std::vector<std::string> rows = {kPageRows[0]};
-  for (size_t i = 0; i < cells.size(); i += static_cast<size_t>(cols)) {
-    std::string line;
-    for (size_t j = i; j < std::min(cells.size(), i + static_cast<size_t>(cols)); ++j) {
-      line += cells[j];
-    }
-    rows.push_back(line);
-  }
-  // The records end inside a row here, so the line end before the result leaves no empty row.
-  rows.push_back(kPageRows[5]);
-  return rows;
+// A positive pause stands in for the key: the page opens by itself after it, not before.
+TEST(TimedPage, OpensAfterThePauseWithoutAKey) {
+  ConsoleOptions o = testrun({"--ujlap", "T", "10"});
+  o.prepare = pattern({12, 30});
+  ConsoleSession s(o);
+  Sleep(300);
+  EXPECT_TRUE(patternKept(s)) << "drawn before the pause ended";
+  ASSERT_TRUE(endsWith(s, 0));
+  EXPECT_GE(s.lifetime(), std::chrono::milliseconds(1000));
+  EXPECT_TRUE(windowShows(s, {std::string(39, ' ') + "T"}));
+  EXPECT_EQ(s.cursor(), (Pos{2, 1}));
 }
 
 struct Console {
@@ -139,6 +127,20 @@ TEST(Resize, ShrinkAndGrowAtTheFinalWaitRedrawThePageFromTheProgramsOwnCopy) {
 
   EXPECT_TRUE(finalKeyEndsTheRun(s));
   EXPECT_TRUE(windowShows(s, kPageRows)) << "after the end";
+}
+
+// On 40×10 the 80×25 window is refused and the visible area is the window (kFortyByTen).
+TEST(SmallConsole, FortyByTenWrapsTheTitleAndScrollsItsFirstRowAway) {
+  const Window w{1, 10, 40};
+  ConsoleSession s(velmora(40, 10));
+  ASSERT_TRUE(waitUntilReadingKeys(s));
+  s.send(letterA());
+  ASSERT_TRUE(s.waitUntil([&] {
+    return s.cursor() == Pos{10, 1} && windowShows(s, kFortyByTen, w);
+  })) << windowShows(s, kFortyByTen, w).message();
+  ASSERT_TRUE(stillWaiting(s));
+  EXPECT_TRUE(finalKeyEndsTheRun(s));
+  EXPECT_TRUE(windowShows(s, kFortyByTen, w)) << "after the end";
 }
 
 struct Size {
