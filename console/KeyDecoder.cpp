@@ -555,7 +555,7 @@ Token dropped(std::size_t length, Skip skip = Skip::kNone) {
 Token eventToken(std::size_t length, KeyEvent event, bool sequence = false) {
   Token t;
   t.length = length;
-  t.event = std::move(event);
+  t.event = event;
   t.sequence = sequence;
   return t;
 }

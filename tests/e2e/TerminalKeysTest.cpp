@@ -14,8 +14,8 @@ namespace {
 struct Keys {
   const char* name;
   std::string bytes;
-  int waits;               // how many waits the bytes end
-  std::string later = "";  // bytes that follow after a pause, as over a slow link
+  int waits;            // how many waits the bytes end
+  std::string later{};  // bytes that follow after a pause, as over a slow link
   int pauseMs = 0;
 };
 
