@@ -29,6 +29,7 @@ void Renderer::render(const Screen& screen, std::string& out) {
   int height = std::min(screen.height(), visibleHeight_);
   if (screen.anyDirty()) {
     for (int y = 1; y <= height; ++y) {
+      if (!screen.rowDirty(y)) continue;
       int runStart = 0, runEnd = 0;
       for (int x = 1; x <= width; ++x) {
         if (!screen.dirty(x, y)) continue;

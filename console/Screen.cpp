@@ -1,5 +1,8 @@
 #include "console/Screen.h"
 
+#include <algorithm>
+#include <cstddef>
+
 namespace console {
 
 Screen::Screen(int width, int height)
@@ -7,7 +10,8 @@ Screen::Screen(int width, int height)
       height_(height),
       window_{1, 1, width, height},
       cells_(static_cast<std::size_t>(width) * static_cast<std::size_t>(height)),
-      dirty_(cells_.size(), false) {}
+      dirty_(cells_.size(), false),
+      rowDirty_(static_cast<std::size_t>(height), false) {}
 
 bool Screen::setWindow(int x1, int y1, int x2, int y2) {
   if (x2 < x1 || y2 < y1 || x2 > width_ || y2 > height_ || x1 < 1 || y1 < 1) return false;
@@ -77,6 +81,7 @@ void Screen::set(int x, int y, Cell cell) {
   if (cells_[i] == cell) return;
   cells_[i] = cell;
   dirty_[i] = true;
+  rowDirty_[static_cast<std::size_t>(y - 1)] = true;
   anyDirty_ = true;
 }
 
@@ -87,7 +92,13 @@ void Screen::moveCursor(int x, int y) {
 }
 
 void Screen::takeChanges() {
-  if (anyDirty_) dirty_.assign(dirty_.size(), false);
+  // Only the rows that changed: a write statement touches a row or two of a
+  // screen that may be thousands of rows tall.
+  for (int y = 1; anyDirty_ && y <= height_; ++y) {
+    if (!rowDirty(y)) continue;
+    std::fill_n(dirty_.begin() + static_cast<std::ptrdiff_t>(index(1, y)), width_, false);
+    rowDirty_[static_cast<std::size_t>(y - 1)] = false;
+  }
   anyDirty_ = false;
   cursorMoved_ = false;
 }
@@ -96,6 +107,7 @@ void Screen::markAllKnownDirty() {
   for (std::size_t i = 0; i < cells_.size(); ++i) {
     if (cells_[i].known) {
       dirty_[i] = true;
+      rowDirty_[i / static_cast<std::size_t>(width_)] = true;
       anyDirty_ = true;
     }
   }

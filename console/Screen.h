@@ -54,6 +54,8 @@ class Screen {
 
   // What changed since the last takeChanges(): the back end draws these.
   bool dirty(int x, int y) const { return dirty_[index(x, y)]; }
+  // Any cell of row y changed: a draw visits only these rows.
+  bool rowDirty(int y) const { return rowDirty_[static_cast<std::size_t>(y - 1)]; }
   bool anyDirty() const { return anyDirty_; }
   bool cursorMoved() const { return cursorMoved_; }
   void takeChanges();
@@ -76,6 +78,7 @@ class Screen {
   int cursorX_ = 1, cursorY_ = 1;
   std::vector<Cell> cells_;
   std::vector<bool> dirty_;
+  std::vector<bool> rowDirty_;
   bool anyDirty_ = false;
   bool cursorMoved_ = false;
 };

@@ -128,6 +128,25 @@ TEST(ScreenOutput, ScrollsOnlyTheWindowsRows) {
   EXPECT_EQ(s.cursorY(), 3);
 }
 
+// A draw visits only the rows that changed: each changed cell must mark its row, and taking the
+// changes must clear every cell of those rows, so nothing is drawn twice or missed.
+TEST(ScreenChanges, ChangedCellsMarkTheirRowsAndTakingClearsThem) {
+  Screen s(8, 6);
+  s.setWindow(2, 2, 5, 4);
+  s.takeChanges();
+  put(s, "abcdefg");  // rows 2 and 3 of the screen, wrapping at column 5
+  for (int y = 1; y <= 6; ++y) EXPECT_EQ(s.rowDirty(y), y == 2 || y == 3) << "row " << y;
+  EXPECT_TRUE(s.dirty(5, 2));
+  EXPECT_TRUE(s.dirty(4, 3));
+  s.takeChanges();
+  for (int y = 1; y <= 6; ++y) {
+    EXPECT_FALSE(s.rowDirty(y)) << "row " << y;
+    for (int x = 1; x <= 8; ++x) EXPECT_FALSE(s.dirty(x, y)) << x << "," << y;
+  }
+  s.markAllKnownDirty();  // only the rows with cells the program wrote
+  for (int y = 1; y <= 6; ++y) EXPECT_EQ(s.rowDirty(y), y == 2 || y == 3) << "row " << y;
+}
+
 TEST(ScreenOutput, ClearPaintsTheWindowInTheAttribute) {
   Screen s(100, 30);
   s.setWindow(1, 1, 80, 25);
