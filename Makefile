@@ -68,8 +68,9 @@ test-windows: deps-windows
 # test` as well.
 FUZZ_SECONDS ?= 60
 # Longer inputs only repeat what shorter ones hold, at a cost per input that
-# grows with the length; the key decoder keeps no sequence past 512 bytes.
-FUZZ_LIMITS_KEYS = -max_len=1024
+# grows with the length; the key target lowers the decoder's bound on a
+# sequence to 64 bytes, so that 256 reach well past it.
+FUZZ_LIMITS_KEYS = -max_len=256
 FUZZ_LIMITS_SCREEN = -max_len=512
 # `make fuzz-runs`: FUZZ_RUNS inputs for each target, under the fuzzing engine
 # alone (no sanitizer), as a release should see them.

@@ -679,7 +679,7 @@ Token parseOtherCsi(std::string_view b, const Context& ctx) {
   const bool resumed = ctx.resumeAt > 2;
   std::size_t i = resumed ? ctx.resumeAt : 2;
   std::size_t paramsEnd = resumed ? ctx.paramsEnd : 0;
-  const std::size_t end = std::min(b.size(), kMaxSequence);
+  const std::size_t end = std::min(b.size(), ctx.cfg.maxSequence);
   if (paramsEnd == 0) {
     while (i < end && isParam(at(b, i))) ++i;
     if (i < end) paramsEnd = i;
@@ -687,7 +687,8 @@ Token parseOtherCsi(std::string_view b, const Context& ctx) {
   if (paramsEnd != 0) {
     while (i < end && isIntermediate(at(b, i))) ++i;
   }
-  if (i == kMaxSequence) return dropped(i, paramsEnd != 0 ? Skip::kIntermediates : Skip::kParams);
+  if (i == ctx.cfg.maxSequence)
+    return dropped(i, paramsEnd != 0 ? Skip::kIntermediates : Skip::kParams);
   if (i == b.size()) return partialToken(i, paramsEnd);
   const unsigned char final = at(b, i);
   if (!isFinal(final)) {
@@ -714,9 +715,9 @@ Token parseSs3(std::string_view b, const Context& ctx) {
   // Unknown finals, with any parameters before them, are sequences we don't know;
   // anything else after ESC O means it was Alt+O.
   std::size_t i = std::max<std::size_t>(2, ctx.resumeAt);
-  const std::size_t end = std::min(b.size(), kMaxSequence);
+  const std::size_t end = std::min(b.size(), ctx.cfg.maxSequence);
   while (i < end && isParam(at(b, i))) ++i;
-  if (i == kMaxSequence) return dropped(i, Skip::kSs3);
+  if (i == ctx.cfg.maxSequence) return dropped(i, Skip::kSs3);
   if (i == b.size()) return partialToken(i);
   if (isFinal(at(b, i))) return dropped(i + 1);
   return i == 2 ? altChar(b, ctx) : dropped(i);
@@ -726,7 +727,7 @@ Token parseSs3(std::string_view b, const Context& ctx) {
 // BEL; an ESC before anything else starts something new.
 Token parseString(std::string_view b, const Context& ctx, std::size_t from) {
   const bool osc = b[1] == ']';
-  const std::size_t end = std::min(b.size(), kMaxSequence);
+  const std::size_t end = std::min(b.size(), ctx.cfg.maxSequence);
   std::size_t i = std::max(from, ctx.resumeAt);
   for (; i < end; ++i) {
     if (osc && b[i] == '\a') return dropped(i + 1);
@@ -735,7 +736,7 @@ Token parseString(std::string_view b, const Context& ctx, std::size_t from) {
       return dropped(b[i + 1] == '\\' ? i + 2 : i);
     }
   }
-  if (i == kMaxSequence) return dropped(i, osc ? Skip::kOsc : Skip::kString);
+  if (i == ctx.cfg.maxSequence) return dropped(i, osc ? Skip::kOsc : Skip::kString);
   return partialToken(i);
 }
 

@@ -38,6 +38,9 @@ struct DecoderConfig {
   std::uint8_t verase = 127;  // the terminal's erase byte (termios VERASE) = Backspace
   Charset charset = Charset::kUtf8;
   std::array<char32_t, 128> high{};  // high[b - 0x80] is the Unicode char of byte b (0 = none)
+  // What is kept of a sequence before it is dropped whole; smaller only in
+  // tests and fuzzing, where short inputs should reach the bound too.
+  std::size_t maxSequence = kMaxSequence;
 };
 
 // decoderConfigFor(), the configuration for a terminal's charset, is in

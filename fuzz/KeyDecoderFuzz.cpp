@@ -38,6 +38,15 @@ void settle(KeyDecoder& decoder, Millis& now, std::vector<Key>& keys) {
   check(!decoder.deadline().has_value());
 }
 
+// The bound on a sequence, lowered so that inputs of a few hundred bytes reach
+// it too: the dropping and skipping are the same at any bound, and each byte of
+// an input costs three decodings.
+console::DecoderConfig boundedConfig() {
+  console::DecoderConfig config;
+  config.maxSequence = 64;
+  return config;
+}
+
 }  // namespace
 
 // Input: chunks of [pause, length, bytes...]; a pause byte's low 7 bits are
@@ -51,7 +60,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   bytewiseKeys.clear();
   all.clear();
 
-  KeyDecoder chunked;
+  static const console::DecoderConfig config = boundedConfig();
+  KeyDecoder chunked(config);
   Millis now = 0;
   for (std::size_t i = 0; i + 1 < size;) {
     now += data[i] & 0x7F;
@@ -66,7 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   settle(chunked, now, keys);
 
   // The same bytes with no time between them: one read or one byte per read.
-  KeyDecoder whole, bytewise;
+  KeyDecoder whole(config), bytewise(config);
   Millis t = 0;
   whole.feed(all.data(), all.size(), 0);
   settle(whole, t, wholeKeys);
