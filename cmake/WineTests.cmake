@@ -6,6 +6,9 @@
 set(WINE_ENVIRONMENT
     WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix WINEDEBUG=-all LC_ALL=C.UTF-8)
 string(JOIN " " WINE_SHELL_ENVIRONMENT ${WINE_ENVIRONMENT})
+# How the test programs are run: through a script that starts a run again when
+# wine lost it before it printed anything.
+set(WINE_RUN sh ${PROJECT_SOURCE_DIR}/tests/windows/wine-run.sh ${CMAKE_CROSSCOMPILING_EMULATOR})
 
 add_test(NAME wine_start
   COMMAND sh -c "mkdir -p ${CMAKE_BINARY_DIR}/wineprefix && export ${WINE_SHELL_ENVIRONMENT} && { wineserver -p >/dev/null 2>&1 || true; } && wineboot -i >/dev/null 2>&1")

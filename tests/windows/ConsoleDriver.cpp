@@ -11,6 +11,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+constexpr int kStartAttempts = 5;
+
 [[noreturn]] void fail(const std::string& what) {
   throw std::runtime_error(what + " failed with error " + std::to_string(GetLastError()));
 }
@@ -279,10 +281,20 @@ PROCESS_INFORMATION ConsoleSession::launch(std::wstring line, const HANDLE (&str
     si.StartupInfo.hStdError = streams[2];
   }
   PROCESS_INFORMATION pi{};
-  if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, inherit,
-                      flags | EXTENDED_STARTUPINFO_PRESENT | CREATE_SUSPENDED, nullptr, nullptr,
-                      &si.StartupInfo, &pi)) {
-    fail("CreateProcess " + narrow(line));
+  // With many sessions at once, wine now and then fails to start a process with an internal error
+  // (a few times in ten thousand starts here). Nothing of the program has run then, so the start
+  // is tried again.
+  for (int attempt = 1;; ++attempt) {
+    if (CreateProcessW(nullptr, line.data(), nullptr, nullptr, inherit,
+                       flags | EXTENDED_STARTUPINFO_PRESENT | CREATE_SUSPENDED, nullptr, nullptr,
+                       &si.StartupInfo, &pi)) {
+      break;
+    }
+    if (GetLastError() != ERROR_INTERNAL_ERROR || attempt == kStartAttempts) {
+      fail("CreateProcess " + narrow(line));
+    }
+    std::fprintf(stderr, "CreateProcess failed with an internal error; trying again\n");
+    Sleep(50);
   }
   if (!AssignProcessToJobObject(job_, pi.hProcess)) fail("AssignProcessToJobObject");
   ResumeThread(pi.hThread);
