@@ -2,7 +2,7 @@
 # Runs a Windows test program under wine: wine-run.sh WINE PROGRAM [ARGUMENT...].
 #
 # With many tests at once, wine now and then loses a process at its start: it
-# ends within milliseconds and prints nothing (about one suite run in thirty
+# ends within milliseconds and prints nothing (four suite runs in a hundred
 # here, fifteen tests at a time). The test programs print as soon as they
 # start, so a run that printed nothing on standard output never reached a
 # test: only such a run is started again, at most twice, and it says so.
