@@ -207,33 +207,51 @@ INPUT_RECORD keyRecord(bool down, WORD vk, WORD scan, wchar_t ch, DWORD state) {
   return r;
 }
 
+// With many sessions at once, wine now and then fails a step of the set-up that always works
+// alone: CreateProcess with an internal error (a few times in ten thousand starts here),
+// CreatePseudoConsole with an invalid-function error (more rarely still). Until the program is
+// started nothing of it has run, so the whole set-up is tried again on a fresh console.
 ConsoleSession::ConsoleSession(ConsoleOptions options) : options_(std::move(options)) {
-  try {
-    if (options_.console) makePseudoConsole();
-    startProgram();
-  } catch (...) {
-    close();
-    throw;
+  for (int attempt = 1;; ++attempt) {
+    try {
+      if (options_.console) makePseudoConsole();
+      startProgram();
+      return;
+    } catch (const std::exception& e) {
+      const bool programStarted = process_ != nullptr;
+      close();
+      if (programStarted || attempt == kStartAttempts) throw;
+      std::fprintf(stderr, "setting up the console: %s; trying again\n", e.what());
+      Sleep(50);
+    }
   }
 }
 
 ConsoleSession::~ConsoleSession() { close(); }
 
+// Leaves the session as a new one, so that a failed set-up can be tried again.
 void ConsoleSession::close() {
+  const auto release = [](HANDLE& h, HANDLE none) {
+    if (h != none) CloseHandle(h);
+    h = none;
+  };
   // Closing the pseudo console while still attached to it ends this process on the spot (wine
   // does so with status 0), so let go of it first.
-  if (out_ != INVALID_HANDLE_VALUE) CloseHandle(out_);
-  if (in_ != INVALID_HANDLE_VALUE) CloseHandle(in_);
+  release(out_, INVALID_HANDLE_VALUE);
+  release(in_, INVALID_HANDLE_VALUE);
   FreeConsole();
   if (console_ != nullptr) ClosePseudoConsole(console_);
-  if (job_ != nullptr) CloseHandle(job_);
-  if (process_ != nullptr) CloseHandle(process_);
-  if (holder_ != nullptr) CloseHandle(holder_);
-  if (inputWrite_ != nullptr) CloseHandle(inputWrite_);
+  console_ = nullptr;
+  release(job_, nullptr);
+  release(process_, nullptr);
+  release(holder_, nullptr);
+  release(inputWrite_, nullptr);
   if (drain_.joinable()) drain_.join();
-  if (outputRead_ != nullptr) CloseHandle(outputRead_);
-  if (!stdoutPath_.empty()) DeleteFileW(stdoutPath_.c_str());
-  if (!stderrPath_.empty()) DeleteFileW(stderrPath_.c_str());
+  release(outputRead_, nullptr);
+  for (std::wstring* path : {&stdoutPath_, &stderrPath_}) {
+    if (!path->empty()) DeleteFileW(path->c_str());
+    path->clear();
+  }
 }
 
 void ConsoleSession::makePseudoConsole() {
@@ -281,22 +299,20 @@ PROCESS_INFORMATION ConsoleSession::launch(std::wstring line, const HANDLE (&str
     si.StartupInfo.hStdError = streams[2];
   }
   PROCESS_INFORMATION pi{};
-  // With many sessions at once, wine now and then fails to start a process with an internal error
-  // (a few times in ten thousand starts here). Nothing of the program has run then, so the start
-  // is tried again.
-  for (int attempt = 1;; ++attempt) {
-    if (CreateProcessW(nullptr, line.data(), nullptr, nullptr, inherit,
-                       flags | EXTENDED_STARTUPINFO_PRESENT | CREATE_SUSPENDED, nullptr, nullptr,
-                       &si.StartupInfo, &pi)) {
-      break;
-    }
-    if (GetLastError() != ERROR_INTERNAL_ERROR || attempt == kStartAttempts) {
-      fail("CreateProcess " + narrow(line));
-    }
-    std::fprintf(stderr, "CreateProcess failed with an internal error; trying again\n");
-    Sleep(50);
+  if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, inherit,
+                      flags | EXTENDED_STARTUPINFO_PRESENT | CREATE_SUSPENDED, nullptr, nullptr,
+                      &si.StartupInfo, &pi)) {
+    fail("CreateProcess " + narrow(line));
   }
-  if (!AssignProcessToJobObject(job_, pi.hProcess)) fail("AssignProcessToJobObject");
+  if (!AssignProcessToJobObject(job_, pi.hProcess)) {
+    const DWORD error = GetLastError();
+    // Still suspended, and outside the job that would end it.
+    TerminateProcess(pi.hProcess, 1);
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    SetLastError(error);
+    fail("AssignProcessToJobObject");
+  }
   ResumeThread(pi.hThread);
   CloseHandle(pi.hThread);
   return pi;
