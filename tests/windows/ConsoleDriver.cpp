@@ -207,8 +207,8 @@ INPUT_RECORD keyRecord(bool down, WORD vk, WORD scan, wchar_t ch, DWORD state) {
   return r;
 }
 
-// With many sessions at once, wine now and then fails a step of the set-up that always works
-// alone: CreateProcess with an internal error (a few times in ten thousand starts here),
+// With many sessions at once, and only then, wine now and then fails a step of the set-up:
+// CreateProcess with an internal error (a few times in ten thousand starts here),
 // CreatePseudoConsole with an invalid-function error (more rarely still). Until the program is
 // started nothing of it has run, so the whole set-up is tried again on a fresh console.
 ConsoleSession::ConsoleSession(ConsoleOptions options) : options_(std::move(options)) {
