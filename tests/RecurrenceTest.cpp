@@ -59,6 +59,13 @@ struct WordCase {
   std::string result;
 };
 
+// Test names and failure messages name the word, not the case's bytes.
+void PrintTo(const WordCase& c, std::ostream* os) { *os << '"' << c.word << '"'; }
+
+std::string wordCaseName(const testing::TestParamInfo<WordCase>& info) {
+  return info.param.word.empty() ? "Empty" : info.param.word;
+}
+
 class WordTable : public testing::TestWithParam<WordCase> {};
 
 TEST_P(WordTable, RecordsAndResultLine) {
@@ -85,7 +92,8 @@ INSTANTIATE_TEST_SUITE_P(
                     // Upper and lower case are different letters.
                     WordCase{"aA", {}, "2=a A"},
                     WordCase{
-                        "abcdefghijklmnopqrst", {}, "20=a b c d e f g h i j k l m n o p q r s t"}));
+                        "abcdefghijklmnopqrst", {}, "20=a b c d e f g h i j k l m n o p q r s t"}),
+    wordCaseName);
 
 TEST(Recurrence, TablesForTheBuiltInWord) {
   runWord(std::string(velmora::kBuiltInWord));
