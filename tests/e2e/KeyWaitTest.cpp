@@ -1,4 +1,5 @@
 // The two key waits: which keys answer them, and keys typed before the program started.
+#include <csignal>
 #include <ostream>
 #include <string>
 
@@ -44,7 +45,9 @@ TEST(KeyWait, CtrlCAtTheFirstWaitEndsTheProgramAndRestoresTheTerminal) {
   ASSERT_TRUE(waitUntilReadingKeys(s));
   s.type("\x03");
   const ExitStatus st = s.waitExit();
-  ASSERT_NE(st.kind, ExitStatus::Kind::kTimedOut);
+  // Ended by the signal the key raised, as a shell expects of Ctrl+C.
+  EXPECT_EQ(st.kind, ExitStatus::Kind::kSignalled) << describe(st);
+  EXPECT_EQ(st.value, SIGINT) << describe(st);
   EXPECT_EQ(s.rowText(1), padded("", 80)) << "Ctrl+C answered the wait\n" << s.screenDump();
   EXPECT_TRUE(sameTermios(s.termiosBefore(), s.termiosNow()));
 }
