@@ -89,7 +89,8 @@ constexpr FinalKey kCsiFixed[] = {
     {"[E", fkey(5)},
 };
 
-// SS3 <final>: application cursor and keypad modes.
+// SS3 <final>: application cursor and keypad modes; with modifiers SS3 <m><final>
+// (konsole's Ctrl+F1 is SS3 5 P, a multiplexer's Shift+keypad * SS3 2 j).
 constexpr FinalKey kSs3Finals[] = {
     {"A", kUp},
     {"B", kDown},
@@ -202,7 +203,10 @@ std::vector<Sequence> buildSequences() {
     add(csi + "1;_" + std::string(k.tail), k.row, k.mods, k.keypadDigit);
   }
   for (const auto& k : kCsiFixed) add(csi + std::string(k.tail), k.row, k.mods);
-  for (const auto& k : kSs3Finals) add(ss3 + std::string(k.tail), k.row, k.mods, k.keypadDigit);
+  for (const auto& k : kSs3Finals) {
+    add(ss3 + std::string(k.tail), k.row, k.mods, k.keypadDigit);
+    add(ss3 + "_" + std::string(k.tail), k.row, k.mods, k.keypadDigit);
+  }
   for (const auto& k : kTildeKeys) {
     const std::string start = csi + std::to_string(k.number);
     add(start + "~", k.row, k.mods, k.keypadDigit);

@@ -182,6 +182,11 @@ const Case kXterm[] = {
     {"csi_u_keys",
      "\033[97;5u\033[9;2u\033[127;5u\033[127u\033[49;3u",
      {one(1), two(15), one(127), one(8), two(120)}},
+    // konsole's F1..F4 with modifiers, and keys of the application keypad and
+    // cursor modes with them (left on by another program, or inside a multiplexer).
+    {"ss3_with_modifiers",
+     "\033O2P\033O5P\033O3P\033O6S\033O2j\033O3M\033O5M\033O5A\033O3a",
+     {two(84), two(94), two(104), two(97), one('*'), two(166), one(10), two(141), two(152)}},
     // The same bytes as a cursor report from row 1: we never ask for one.
     {"ctrl_f3_in_report_form", "\033[1;5R", {two(96)}},
 };
@@ -303,7 +308,7 @@ const Case kNotKeys[] = {
     {"osc_ended_by_st", "\033]10;rgb:ffff/ffff/ffff\033\\x", {one('x')}},
     {"dcs", "\033P1$r0m\033\\\033P>|kitty(0.26)\033\\x", {one('x')}},
     {"bracketed_paste_markers", "\033[200~hi\033[201~", {one('h'), one('i')}},
-    {"unknown_csi_and_ss3", "\033[99;9z\033Oz\033O5Ax", {one('x')}},
+    {"unknown_csi_and_ss3", "\033[99;9z\033Oz\033O5zx", {one('x')}},
     {"broken_csi_drops_its_start", "\033[1;\r", {one(13)}},
     {"incomplete_csi_at_pause", "\033[1;5", {}},
     {"incomplete_osc_at_pause", "\033]11;rgb:00", {}},
@@ -380,8 +385,9 @@ TEST(KeyDecoderTiming, BytesAfterThePauseStandAlone) {
 // pause on, each part stands alone.
 TEST(KeyDecoderTiming, SplitAtEveryByteAroundEachPause) {
   const std::string sequences[] = {
-      "\033[1;5A", "\033[97;1:3u",  "\033\033[A", "\033\033[11~", "\033]11;rgb:0/0/0\033\\",
-      "\033Oj",    "\033[57427;3~", "\033a",      "\033\033",     "\xc3\xa1"};
+      "\033[1;5A", "\033[97;1:3u", "\033\033[A",    "\033\033[11~", "\033]11;rgb:0/0/0\033\\",
+      "\033Oj",    "\033O5P",      "\033[57427;3~", "\033a",        "\033\033",
+      "\xc3\xa1"};
   for (const std::string& bytes : sequences) {
     const std::vector<Key> whole = decode(bytes, 0);
     for (std::size_t cut = 1; cut < bytes.size(); ++cut) {

@@ -69,6 +69,10 @@ INSTANTIATE_TEST_SUITE_P(
         // xterm's eighth-bit Alt: the C1 range is Alt with a control key; "á" stays a letter.
         Keys{"XtermAltCtrlA", "\xc2\x81", 2}, Keys{"XtermAltEsc", "\xc2\x9b", 2},
         Keys{"XtermAltAOrAAcute", "\xc3\xa1", 1},
+        // SS3 with a modifier: konsole's Ctrl+F1; Shift+keypad * and Alt+keypad Enter in
+        // application keypad mode.
+        Keys{"KonsoleCtrlF1", "\x1bO5P", 2}, Keys{"ShiftKeypadMultiply", "\x1bO2j", 1},
+        Keys{"AltKeypadEnter", "\x1bO3M", 2},
         // Any key with Alt is two-step.
         Keys{"AltSpace", "\x1b ", 2}, Keys{"KittyAltSpace", "\x1b[32;3u", 2},
         Keys{"KittyAltKeypadMinus", "\x1b[57412;3u", 2},
