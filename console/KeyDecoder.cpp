@@ -87,7 +87,24 @@ constexpr FinalKey kCsiFixed[] = {
     {"[C", fkey(3)},
     {"[D", fkey(4)},
     {"[E", fkey(5)},
+    // st's own forms of its editing keys (CSI P and CSI M are below).
+    {"4h", kIns},
+    {"L", kIns, kCtrl},
+    {"2K", kDel, kShift},
+    {"J", kEnd, kCtrl},
+    {"2J", kHome, kShift},
 };
+
+// Bytes that mean another key where the terminal doesn't speak the kitty
+// protocol: st sends Delete as the protocol's F1.
+struct OtherReading {
+  std::string_view bytes;
+  KeyRow row;
+};
+constexpr OtherReading kWithoutKitty[] = {{"\x1b[P", kDel}};
+
+// st's Ctrl+Delete, which is also how an X10 mouse report starts.
+constexpr std::string_view kCsiM = "\x1b[M";
 
 // SS3 <final>: application cursor and keypad modes; with modifiers SS3 <m><final>
 // (konsole's Ctrl+F1 is SS3 5 P, a multiplexer's Shift+keypad * SS3 2 j).
@@ -656,13 +673,24 @@ Token altChar(std::string_view b, const Context& ctx) {
   return t;
 }
 
-Token sequenceToken(const Sequence& s) {
-  return eventToken(s.bytes.size(), sequenceEvent(s), true);
+Token sequenceToken(const Sequence& s, const Context& ctx) {
+  KeyEvent e = sequenceEvent(s);
+  for (const OtherReading& other : kWithoutKitty) {
+    if (!ctx.kittyAnswered && s.bytes == other.bytes) e.row = other.row;
+  }
+  return eventToken(s.bytes.size(), e, true);
 }
 
-// An X10 mouse report: CSI M and three values. In the UTF-8 encoding (mode 1005)
-// a value past 95 takes two bytes.
+Token ctrlDelete() { return eventToken(kCsiM.size(), namedEvent(kDel, kCtrl), true); }
+
+// An X10 mouse report: CSI M and three values, each a byte from 32 on; in the
+// UTF-8 encoding (mode 1005) a value past 95 takes two bytes. A report comes in
+// one piece, so CSI M with nothing after it in time, or a control byte, is st's
+// Ctrl+Delete. (We never ask for mouse reports; one may come where another
+// program left them on.)
 Token parseX10Mouse(std::string_view b) {
+  if (b.size() == 3) return partialToken();
+  if (at(b, 3) < 0x20) return ctrlDelete();
   std::size_t i = 3;
   for (int value = 0; value < 3; ++value) {
     if (i == b.size()) return partialToken();
@@ -707,14 +735,14 @@ Token parseOtherCsi(std::string_view b, const Context& ctx) {
 
 Token parseCsi(std::string_view b, const Context& ctx) {
   const Lookup found = lookUp(b);
-  if (found.match == Match::kFound) return sequenceToken(*found.sequence);
+  if (found.match == Match::kFound) return sequenceToken(*found.sequence, ctx);
   if (found.match == Match::kPartial) return partialToken();
   return parseOtherCsi(b, ctx);
 }
 
 Token parseSs3(std::string_view b, const Context& ctx) {
   const Lookup found = lookUp(b);
-  if (found.match == Match::kFound) return sequenceToken(*found.sequence);
+  if (found.match == Match::kFound) return sequenceToken(*found.sequence, ctx);
   if (found.match == Match::kPartial) return partialToken();
   // Unknown finals, with any parameters before them, are sequences we don't know;
   // anything else after ESC O means it was Alt+O.
@@ -819,8 +847,8 @@ bool altIntroducer(std::string_view b, const Context& ctx) {
 
 // The one rule for what incomplete bytes mean once their pause has passed: ESC
 // alone is Esc, ESC ESC Alt+Esc, ESC and one more byte Alt with it, a character
-// cut short "?"; any longer sequence is dropped whole. After ESC ESC and more,
-// the first ESC is Esc and the rest stands on its own.
+// cut short "?", CSI M Ctrl+Delete; any longer sequence is dropped whole. After
+// ESC ESC and more, the first ESC is Esc and the rest stands on its own.
 Token expiredToken(std::string_view b, const Context& ctx) {
   Token cutShort = eventToken(b.size(), charEvent(kInvalidChar));
   if (b[0] != '\x1b') return cutShort;
@@ -836,14 +864,16 @@ Token expiredToken(std::string_view b, const Context& ctx) {
     return t;
   }
   if (!isIntroducer(b[1])) return cutShort;
+  if (b == kCsiM) return ctrlDelete();
   return dropped(b.size());
 }
 
-// How long incomplete bytes wait: ESC alone, or with one more byte, only as long
-// as a key would take to follow; anything longer is a sequence on its way.
+// How long incomplete bytes wait: ESC alone, or with one more byte, and CSI M
+// (a mouse report comes whole) only as long as a key would take to follow;
+// anything longer is a sequence on its way.
 Millis pauseFor(std::string_view b, const Context& ctx) {
   const bool shortWait =
-      b[0] == '\x1b' && (b.size() == 1 || (b.size() == 2 && altIntroducer(b, ctx)));
+      b[0] == '\x1b' && (b.size() == 1 || (b.size() == 2 && altIntroducer(b, ctx)) || b == kCsiM);
   return shortWait ? kEscapeTimeout : kSequenceTimeout;
 }
 

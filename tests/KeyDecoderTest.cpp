@@ -206,6 +206,17 @@ const Case kLinuxConsole[] = {
 };
 INSTANTIATE_TEST_SUITE_P(LinuxConsole, KeyTable, testing::ValuesIn(kLinuxConsole), caseName);
 
+// st's forms of its editing keys. CSI M, its Ctrl+Delete, starts an X10 mouse
+// report too: alone, or before a control byte, it is the key.
+const Case kSt[] = {
+    {"editing_keys",
+     "\033[4h\033[P\033[L\033[2K\033[J\033[2J",
+     {two(82), two(83), two(146), two(83), two(117), two(71)}},
+    {"ctrl_delete", "\033[M", {two(147)}},
+    {"ctrl_delete_repeated_then_enter", "\033[M\033[M\r", {two(147), two(147), one(13)}},
+};
+INSTANTIATE_TEST_SUITE_P(St, KeyTable, testing::ValuesIn(kSt), caseName);
+
 const Case kRxvt[] = {
     {"shift_arrows", "\033[a\033[b\033[c\033[d", {two(72), two(80), two(77), two(75)}},
     {"ctrl_arrows", "\033Oa\033Ob\033Oc\033Od", {two(141), two(145), two(116), two(115)}},
@@ -251,6 +262,8 @@ const Case kKittyEvents[] = {
      "\033[57441;2u\033[57441;1:3u\033[57442;5u\033[57442;1:3u\033[57358;65u\033[57360;129u"
      "\033[57359u\033[57443;3u\033[57443;1:3u\033[97u",
      {one('a')}},
+    // Once the terminal has answered the protocol's query, CSI P is F1, not st's Delete.
+    {"csi_p_is_f1", "\033[?31u\033[P\033[1;5P", {two(59), two(94)}},
     {"other_functional_keys_dropped", "\033[57376u\033[57428u\033[97u", {one('a')}},
     // tmux 3.3a's own number for keypad Enter, in a private plane.
     {"private_plane_codes_dropped", "\033[1106361;2u\033[983040u\033[97u", {one('a')}},
@@ -360,6 +373,8 @@ TEST(KeyDecoderTiming, BytesAfterThePauseStandAlone) {
       {"incomplete_csi_then_letter", "\033[1;", "x", kSequenceTimeout, {one('x')}},
       {"esc_esc_then_bracket", "\033\033", "[", kEscapeTimeout, {two(1), one('[')}},
       {"esc_esc_csi_then_letter", "\033\033[1", "x", kSequenceTimeout, {one(27), one('x')}},
+      // A mouse report comes whole: CSI M alone for the short pause is st's Ctrl+Delete.
+      {"csi_m_then_letter", "\033[M", "x", kEscapeTimeout, {two(147), one('x')}},
   };
   for (const Slow& c : cases) {
     SCOPED_TRACE(c.name);

@@ -73,6 +73,11 @@ INSTANTIATE_TEST_SUITE_P(
         // application keypad mode.
         Keys{"KonsoleCtrlF1", "\x1bO5P", 2}, Keys{"ShiftKeypadMultiply", "\x1bO2j", 1},
         Keys{"AltKeypadEnter", "\x1bO3M", 2},
+        // st's editing keys; its Ctrl+Delete, CSI M, is no mouse report when nothing follows.
+        Keys{"StInsert", "\x1b[4h", 2}, Keys{"StDelete", "\x1b[P", 2},
+        Keys{"StCtrlInsert", "\x1b[L", 2}, Keys{"StShiftDelete", "\x1b[2K", 2},
+        Keys{"StCtrlDelete", "\x1b[M", 2}, Keys{"StCtrlEnd", "\x1b[J", 2},
+        Keys{"StShiftHome", "\x1b[2J", 2},
         // Any key with Alt is two-step.
         Keys{"AltSpace", "\x1b ", 2}, Keys{"KittyAltSpace", "\x1b[32;3u", 2},
         Keys{"KittyAltKeypadMinus", "\x1b[57412;3u", 2},
