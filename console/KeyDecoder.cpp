@@ -51,8 +51,9 @@ struct ControlByte {
 // Bytes that stand for keys rather than characters. The erase byte (VERASE) is
 // checked first, so whichever of 8 and 127 it is not is Ctrl+Backspace.
 constexpr ControlByte kControlBytes[] = {
-    {0, kCtrl2, 0}, {8, kBackspace, kCtrl},   {9, kTab, 0}, {10, kEnter, kCtrl}, {13, kEnter, 0},
-    {27, kEsc, 0},  {127, kBackspace, kCtrl},
+    {0, kCtrlSpace, 0},       {8, kBackspace, kCtrl}, {9, kTab, 0},
+    {10, kEnter, kCtrl},      {13, kEnter, 0},        {27, kEsc, 0},
+    {127, kBackspace, kCtrl},
 };
 
 constexpr std::string_view kCsi = "\x1b[";

@@ -79,7 +79,7 @@ const Case kCharacters[] = {
     {"truncated_utf8_at_pause", "a\xc3", {one('a'), one(63)}},
     {"ctrl_letters_tab_enter_lf", "\001\032\t\r\n", {one(1), one(26), one(9), one(13), one(10)}},
     {"backspace_and_ctrl_backspace", "\177\b", {one(8), one(127)}},
-    {"nul_is_ctrl_2", "\0"s, {two(3)}},
+    {"nul_is_ctrl_space", "\0"s, {one(32)}},
     {"lone_esc", "\033", {one(27)}},
 };
 INSTANTIATE_TEST_SUITE_P(Characters, KeyTable, testing::ValuesIn(kCharacters), caseName);
@@ -110,7 +110,7 @@ const Case kAltPrefix[] = {
     {"ctrl_letter_counts_as_letter", "\033\001\033\032\033\021", {two(30), two(44), two(16)}},
     {"esc_esc_then_pause", "\033\033", {two(1)}},
     {"esc_before_alt_up", "\033\033[1;3A", {two(152)}},
-    {"space", "\033 ", {two(57)}},
+    {"space_and_ctrl_space", "\033 \033\0"s, {two(57), two(57)}},
     {"esc_then_alt_letter", "\033\033x", {one(27), two(45)}},
     {"no_alt_code_gives_char", "\033ü", {one(129)}},
     {"invalid_byte", "\033\xff", {one(63)}},
@@ -135,7 +135,7 @@ INSTANTIATE_TEST_SUITE_P(AltBeforeSequence, KeyTable, testing::ValuesIn(kAltBefo
 const Case kEighthBitAlt[] = {
     {"alt_ctrl_letters", "\xc2\x81\xc2\x9a", {two(30), two(44)}},
     {"alt_esc_tab_enter", "\xc2\x9b\xc2\x89\xc2\x8d", {two(1), two(165), two(28)}},
-    {"alt_ctrl_2", "\xc2\x80", {two(121)}},
+    {"alt_ctrl_space", "\xc2\x80", {two(57)}},
     {"typed_text_stays_text", "\xc3\xa1\xc3\xbf", {one(160), one(63)}},
 };
 INSTANTIATE_TEST_SUITE_P(EighthBitAlt, KeyTable, testing::ValuesIn(kEighthBitAlt), caseName);

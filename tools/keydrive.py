@@ -205,6 +205,7 @@ def eighth_bit_text(name, hexbytes):
 # Bytes that stand for more than one key of the PC, and the one they are read as.
 CHOSEN = {
     "08": "ctrl+BackSpace",  # also Ctrl+H; 8 where the erase byte is 127
+    "00": "ctrl+space",  # also Ctrl+2 and Ctrl+@, the rarer keys
     "1b 0a": "alt+Return",  # Alt+Ctrl+Enter; tmux's Alt with keypad Enter
     # Alt with keypad 5 where no Alt release is reported, so no Alt code can be
     # built: the key itself, two-step like any key with Alt.

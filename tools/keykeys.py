@@ -115,7 +115,8 @@ def character_keys():
     for sym, plain, shifted, alt in PUNCT:
         cols = (one(ord(plain)), one(ord(shifted)), CTRL_CHARS.get(sym), two(alt))
         rows += combos(sym, cols, (SHIFT, ALT) + ((CTRL,) if sym in CTRL_CHARS else ()), ALT_SHIFT)
-    rows += combos("space", (one(32), one(32), None, two(57)), (SHIFT, ALT))
+    # Ctrl+Space types a space on the PC.
+    rows += combos("space", (one(32), one(32), one(32), two(57)))
     return rows
 
 

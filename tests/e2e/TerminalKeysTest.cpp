@@ -78,6 +78,8 @@ INSTANTIATE_TEST_SUITE_P(
         Keys{"StCtrlInsert", "\x1b[L", 2}, Keys{"StShiftDelete", "\x1b[2K", 2},
         Keys{"StCtrlDelete", "\x1b[M", 2}, Keys{"StCtrlEnd", "\x1b[J", 2},
         Keys{"StShiftHome", "\x1b[2J", 2},
+        // NUL is Ctrl+Space, a space on the PC, rather than Ctrl+2.
+        Keys{"CtrlSpace", std::string(1, '\0'), 1},
         // Any key with Alt is two-step.
         Keys{"AltSpace", "\x1b ", 2}, Keys{"KittyAltSpace", "\x1b[32;3u", 2},
         Keys{"KittyAltKeypadMinus", "\x1b[57412;3u", 2},
