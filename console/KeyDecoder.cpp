@@ -96,13 +96,19 @@ constexpr FinalKey kCsiFixed[] = {
     {"2J", kHome, kShift},
 };
 
-// Bytes that mean another key where the terminal doesn't speak the kitty
-// protocol: st sends Delete as the protocol's F1.
+// Bytes whose key depends on the terminal: CSI P is F1 under the kitty protocol
+// (as the table has it), st's Delete elsewhere, and on the Linux console its
+// Pause key, which gives no code on the PC.
+enum class Where : std::uint8_t { kLinuxConsole, kWithoutKittyProtocol };
 struct OtherReading {
   std::string_view bytes;
-  KeyRow row;
+  Where where;
+  std::optional<KeyRow> row;  // nothing: no key
 };
-constexpr OtherReading kWithoutKitty[] = {{"\x1b[P", kDel}};
+constexpr OtherReading kOtherReadings[] = {
+    {"\x1b[P", Where::kLinuxConsole, std::nullopt},
+    {"\x1b[P", Where::kWithoutKittyProtocol, kDel},
+};
 
 // st's Ctrl+Delete, which is also how an X10 mouse report starts.
 constexpr std::string_view kCsiM = "\x1b[M";
@@ -643,8 +649,17 @@ KeyEvent asciiEvent(unsigned char byte, const DecoderConfig& cfg) {
 
 // The C1 controls (U+0080..U+009F) are never typed text: a terminal that sets
 // the eighth bit for Alt sends them for Alt with a control key (Alt+Esc is
-// U+009B). Characters from U+00A0 on stay text, so "á" is "á", not Alt+a.
+// U+009B); the Linux console for an Alt+keypad code it composed (U+0081 is 129).
+// Characters from U+00A0 on stay text, so "á" is "á", not Alt+a.
 constexpr bool isC1(char32_t ch) { return ch >= 0x80 && ch <= 0x9F; }
+
+KeyEvent c1Event(char32_t ch, const DecoderConfig& cfg) {
+  const auto code = static_cast<std::uint8_t>(ch);
+  if (cfg.linuxConsole) return namedEvent(sameKey(one(code)), 0);
+  KeyEvent e = asciiEvent(static_cast<unsigned char>(code - 0x80), cfg);
+  e.mods |= kAlt;
+  return e;
+}
 
 Token parseChar(std::string_view b, const DecoderConfig& cfg) {
   const unsigned char byte = at(b, 0);
@@ -658,10 +673,8 @@ Token parseChar(std::string_view b, const DecoderConfig& cfg) {
     const char32_t ch = cfg.high[byte - 0x80];
     t = eventToken(1, charEvent(ch != 0 ? ch : byte < 0xA0 ? byte : kInvalidChar));
   }
-  if (!t.partial && t.event.kind == Kind::kChar && isC1(t.event.ch)) {
-    t.event = asciiEvent(static_cast<unsigned char>(t.event.ch - 0x80), cfg);
-    t.event.mods |= kAlt;
-  }
+  if (!t.partial && t.event.kind == Kind::kChar && isC1(t.event.ch))
+    t.event = c1Event(t.event.ch, cfg);
   return t;
 }
 
@@ -674,11 +687,18 @@ Token altChar(std::string_view b, const Context& ctx) {
   return t;
 }
 
+bool isTerminal(Where where, const Context& ctx) {
+  return where == Where::kLinuxConsole ? ctx.cfg.linuxConsole : !ctx.kittyAnswered;
+}
+
 Token sequenceToken(const Sequence& s, const Context& ctx) {
   KeyEvent e = sequenceEvent(s);
-  for (const OtherReading& other : kWithoutKitty) {
-    if (!ctx.kittyAnswered && s.bytes == other.bytes) e.row = other.row;
-  }
+  const auto* other = std::find_if(
+      std::begin(kOtherReadings), std::end(kOtherReadings),
+      [&](const OtherReading& r) { return r.bytes == s.bytes && isTerminal(r.where, ctx); });
+  if (other == std::end(kOtherReadings)) return eventToken(s.bytes.size(), e, true);
+  if (!other->row) return dropped(s.bytes.size());
+  e.row = *other->row;
   return eventToken(s.bytes.size(), e, true);
 }
 

@@ -548,6 +548,21 @@ TEST(KeyDecoderConfig, EraseByteEight) {
   EXPECT_EQ(decode("\b\177\033\b\033\177", 1, cfg), expected);
 }
 
+// The Linux console composes Alt+keypad codes and sends the character of the
+// number: 129 as U+0081, 160 as U+00A0 (no-break space, 255 in code page 852).
+// Its Alt stays an ESC prefix; its Pause key sends CSI P and gives no code.
+TEST(KeyDecoderConfig, LinuxConsole) {
+  DecoderConfig cfg;
+  cfg.linuxConsole = true;
+  const std::string bytes =
+      "\xc2\x81\xc2\x80\xc2\x9f\xc2\xa0"
+      "A\033[P\033a\033\xc2\x81";
+  const std::vector<Key> expected = {one(129), one(128), one(159), one(255),
+                                     one('A'), two(30),  one(129)};
+  EXPECT_EQ(decode(bytes, 0, cfg), expected);
+  EXPECT_EQ(decode(bytes, 1, cfg), expected);
+}
+
 TEST(KeyDecoderConfig, SingleByteCharset) {
   DecoderConfig cfg;
   cfg.charset = Charset::kSingleByte;
