@@ -51,8 +51,9 @@ struct ControlByte {
 // Bytes that stand for keys rather than characters. The erase byte (VERASE) is
 // checked first, so whichever of 8 and 127 it is not is Ctrl+Backspace.
 constexpr ControlByte kControlBytes[] = {
-    {0, kCtrl2, 0}, {8, kBackspace, kCtrl},   {9, kTab, 0}, {10, kEnter, kCtrl}, {13, kEnter, 0},
-    {27, kEsc, 0},  {127, kBackspace, kCtrl},
+    {0, kCtrlSpace, 0},       {8, kBackspace, kCtrl}, {9, kTab, 0},
+    {10, kEnter, kCtrl},      {13, kEnter, 0},        {27, kEsc, 0},
+    {127, kBackspace, kCtrl},
 };
 
 constexpr std::string_view kCsi = "\x1b[";
@@ -87,9 +88,33 @@ constexpr FinalKey kCsiFixed[] = {
     {"[C", fkey(3)},
     {"[D", fkey(4)},
     {"[E", fkey(5)},
+    // st's own forms of its editing keys (CSI P and CSI M are below).
+    {"4h", kIns},
+    {"L", kIns, kCtrl},
+    {"2K", kDel, kShift},
+    {"J", kEnd, kCtrl},
+    {"2J", kHome, kShift},
 };
 
-// SS3 <final>: application cursor and keypad modes.
+// Bytes whose key depends on the terminal: CSI P is F1 under the kitty protocol
+// (as the table has it), st's Delete elsewhere, and on the Linux console its
+// Pause key, which gives no code on the PC.
+enum class Where : std::uint8_t { kLinuxConsole, kWithoutKittyProtocol };
+struct OtherReading {
+  std::string_view bytes;
+  Where where;
+  std::optional<KeyRow> row;  // nothing: no key
+};
+constexpr OtherReading kOtherReadings[] = {
+    {"\x1b[P", Where::kLinuxConsole, std::nullopt},
+    {"\x1b[P", Where::kWithoutKittyProtocol, kDel},
+};
+
+// st's Ctrl+Delete, which is also how an X10 mouse report starts.
+constexpr std::string_view kCsiM = "\x1b[M";
+
+// SS3 <final>: application cursor and keypad modes; with modifiers SS3 <m><final>
+// (konsole's Ctrl+F1 is SS3 5 P, a multiplexer's Shift+keypad * SS3 2 j).
 constexpr FinalKey kSs3Finals[] = {
     {"A", kUp},
     {"B", kDown},
@@ -202,7 +227,10 @@ std::vector<Sequence> buildSequences() {
     add(csi + "1;_" + std::string(k.tail), k.row, k.mods, k.keypadDigit);
   }
   for (const auto& k : kCsiFixed) add(csi + std::string(k.tail), k.row, k.mods);
-  for (const auto& k : kSs3Finals) add(ss3 + std::string(k.tail), k.row, k.mods, k.keypadDigit);
+  for (const auto& k : kSs3Finals) {
+    add(ss3 + std::string(k.tail), k.row, k.mods, k.keypadDigit);
+    add(ss3 + "_" + std::string(k.tail), k.row, k.mods, k.keypadDigit);
+  }
   for (const auto& k : kTildeKeys) {
     const std::string start = csi + std::to_string(k.number);
     add(start + "~", k.row, k.mods, k.keypadDigit);
@@ -621,8 +649,17 @@ KeyEvent asciiEvent(unsigned char byte, const DecoderConfig& cfg) {
 
 // The C1 controls (U+0080..U+009F) are never typed text: a terminal that sets
 // the eighth bit for Alt sends them for Alt with a control key (Alt+Esc is
-// U+009B). Characters from U+00A0 on stay text, so "á" is "á", not Alt+a.
+// U+009B); the Linux console for an Alt+keypad code it composed (U+0081 is 129).
+// Characters from U+00A0 on stay text, so "á" is "á", not Alt+a.
 constexpr bool isC1(char32_t ch) { return ch >= 0x80 && ch <= 0x9F; }
+
+KeyEvent c1Event(char32_t ch, const DecoderConfig& cfg) {
+  const auto code = static_cast<std::uint8_t>(ch);
+  if (cfg.linuxConsole) return namedEvent(sameKey(one(code)), 0);
+  KeyEvent e = asciiEvent(static_cast<unsigned char>(code - 0x80), cfg);
+  e.mods |= kAlt;
+  return e;
+}
 
 Token parseChar(std::string_view b, const DecoderConfig& cfg) {
   const unsigned char byte = at(b, 0);
@@ -636,10 +673,8 @@ Token parseChar(std::string_view b, const DecoderConfig& cfg) {
     const char32_t ch = cfg.high[byte - 0x80];
     t = eventToken(1, charEvent(ch != 0 ? ch : byte < 0xA0 ? byte : kInvalidChar));
   }
-  if (!t.partial && t.event.kind == Kind::kChar && isC1(t.event.ch)) {
-    t.event = asciiEvent(static_cast<unsigned char>(t.event.ch - 0x80), cfg);
-    t.event.mods |= kAlt;
-  }
+  if (!t.partial && t.event.kind == Kind::kChar && isC1(t.event.ch))
+    t.event = c1Event(t.event.ch, cfg);
   return t;
 }
 
@@ -652,13 +687,31 @@ Token altChar(std::string_view b, const Context& ctx) {
   return t;
 }
 
-Token sequenceToken(const Sequence& s) {
-  return eventToken(s.bytes.size(), sequenceEvent(s), true);
+bool isTerminal(Where where, const Context& ctx) {
+  return where == Where::kLinuxConsole ? ctx.cfg.linuxConsole : !ctx.kittyAnswered;
 }
 
-// An X10 mouse report: CSI M and three values. In the UTF-8 encoding (mode 1005)
-// a value past 95 takes two bytes.
+Token sequenceToken(const Sequence& s, const Context& ctx) {
+  KeyEvent e = sequenceEvent(s);
+  const auto* other = std::find_if(
+      std::begin(kOtherReadings), std::end(kOtherReadings),
+      [&](const OtherReading& r) { return r.bytes == s.bytes && isTerminal(r.where, ctx); });
+  if (other == std::end(kOtherReadings)) return eventToken(s.bytes.size(), e, true);
+  if (!other->row) return dropped(s.bytes.size());
+  e.row = *other->row;
+  return eventToken(s.bytes.size(), e, true);
+}
+
+Token ctrlDelete() { return eventToken(kCsiM.size(), namedEvent(kDel, kCtrl), true); }
+
+// An X10 mouse report: CSI M and three values, each a byte from 32 on; in the
+// UTF-8 encoding (mode 1005) a value past 95 takes two bytes. A report comes in
+// one piece, so CSI M with nothing after it in time, or a control byte, is st's
+// Ctrl+Delete. (We never ask for mouse reports; one may come where another
+// program left them on.)
 Token parseX10Mouse(std::string_view b) {
+  if (b.size() == 3) return partialToken();
+  if (at(b, 3) < 0x20) return ctrlDelete();
   std::size_t i = 3;
   for (int value = 0; value < 3; ++value) {
     if (i == b.size()) return partialToken();
@@ -703,14 +756,14 @@ Token parseOtherCsi(std::string_view b, const Context& ctx) {
 
 Token parseCsi(std::string_view b, const Context& ctx) {
   const Lookup found = lookUp(b);
-  if (found.match == Match::kFound) return sequenceToken(*found.sequence);
+  if (found.match == Match::kFound) return sequenceToken(*found.sequence, ctx);
   if (found.match == Match::kPartial) return partialToken();
   return parseOtherCsi(b, ctx);
 }
 
 Token parseSs3(std::string_view b, const Context& ctx) {
   const Lookup found = lookUp(b);
-  if (found.match == Match::kFound) return sequenceToken(*found.sequence);
+  if (found.match == Match::kFound) return sequenceToken(*found.sequence, ctx);
   if (found.match == Match::kPartial) return partialToken();
   // Unknown finals, with any parameters before them, are sequences we don't know;
   // anything else after ESC O means it was Alt+O.
@@ -815,8 +868,8 @@ bool altIntroducer(std::string_view b, const Context& ctx) {
 
 // The one rule for what incomplete bytes mean once their pause has passed: ESC
 // alone is Esc, ESC ESC Alt+Esc, ESC and one more byte Alt with it, a character
-// cut short "?"; any longer sequence is dropped whole. After ESC ESC and more,
-// the first ESC is Esc and the rest stands on its own.
+// cut short "?", CSI M Ctrl+Delete; any longer sequence is dropped whole. After
+// ESC ESC and more, the first ESC is Esc and the rest stands on its own.
 Token expiredToken(std::string_view b, const Context& ctx) {
   Token cutShort = eventToken(b.size(), charEvent(kInvalidChar));
   if (b[0] != '\x1b') return cutShort;
@@ -832,14 +885,16 @@ Token expiredToken(std::string_view b, const Context& ctx) {
     return t;
   }
   if (!isIntroducer(b[1])) return cutShort;
+  if (b == kCsiM) return ctrlDelete();
   return dropped(b.size());
 }
 
-// How long incomplete bytes wait: ESC alone, or with one more byte, only as long
-// as a key would take to follow; anything longer is a sequence on its way.
+// How long incomplete bytes wait: ESC alone, or with one more byte, and CSI M
+// (a mouse report comes whole) only as long as a key would take to follow;
+// anything longer is a sequence on its way.
 Millis pauseFor(std::string_view b, const Context& ctx) {
   const bool shortWait =
-      b[0] == '\x1b' && (b.size() == 1 || (b.size() == 2 && altIntroducer(b, ctx)));
+      b[0] == '\x1b' && (b.size() == 1 || (b.size() == 2 && altIntroducer(b, ctx)) || b == kCsiM);
   return shortWait ? kEscapeTimeout : kSequenceTimeout;
 }
 

@@ -38,6 +38,10 @@ struct DecoderConfig {
   std::uint8_t verase = 127;  // the terminal's erase byte (termios VERASE) = Backspace
   Charset charset = Charset::kUtf8;
   std::array<char32_t, 128> high{};  // high[b - 0x80] is the Unicode char of byte b (0 = none)
+  // The Linux console: its Alt is an ESC prefix, and it composes Alt+keypad codes
+  // itself and sends the character of the number, so a C1 character is such a
+  // code (U+0081 is 129), not Alt with a control key. Its Pause key sends CSI P.
+  bool linuxConsole = false;
   // What is kept of a sequence before it is dropped whole; smaller only in
   // tests and fuzzing, where short inputs should reach the bound too.
   std::size_t maxSequence = kMaxSequence;

@@ -66,8 +66,9 @@ inline constexpr KeyRow kKeypadBegin = sameKey(two(76));
 inline constexpr KeyRow kKeypadMultiply{one('*'), one('*'), one('*'), two(55)};
 inline constexpr KeyRow kKeypadMinus{one('-'), one('-'), one('-'), two(74)};
 inline constexpr KeyRow kKeypadPlus{one('+'), one('+'), one('+'), two(78)};
-// NUL is Ctrl+2 (also Ctrl+@ and Ctrl+Space), two-step 3 on the PC.
-inline constexpr KeyRow kCtrl2{two(3), two(3), two(3), two(121)};
+// NUL: terminals send it for Ctrl+Space, which types a space on the PC, and for
+// the rarer Ctrl+2 (two-step 3) and Ctrl+@. Read as the key people press.
+inline constexpr KeyRow kCtrlSpace{one(' '), one(' '), one(' '), two(57)};
 
 constexpr KeyRow fkey(int n) {
   if (n == 11) return {two(133), two(135), two(137), two(139)};

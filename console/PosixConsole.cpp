@@ -6,6 +6,7 @@
 #include <chrono>
 #include <clocale>
 #include <csignal>
+#include <cstdlib>
 #include <iterator>
 #include <optional>
 #include <string>
@@ -32,7 +33,7 @@ class PosixConsole final : public Backend {
   PosixConsole(const char* codeset, TerminalSize size)
       : glyphs_(glyphsFor(codeset)),
         renderer_(glyphs_),
-        decoder_(decoderConfigFor(codeset, terminalErase())),
+        decoder_(decoderConfigFor(codeset, terminalErase(), std::getenv("TERM"))),
         size_(size) {
     renderer_.setVisibleSize(size.width, size.height);
   }

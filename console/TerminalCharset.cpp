@@ -65,6 +65,12 @@ char boxFallback(char32_t ch) {
   return '?';
 }
 
+// The Linux console's names: "linux" and its variants ("linux-16color", ...).
+bool isLinuxConsole(const char* term) {
+  const std::string_view name = term != nullptr ? term : "";
+  return name == "linux" || name.starts_with("linux-");
+}
+
 }  // namespace
 
 Glyphs glyphsFor(const char* codeset) {
@@ -110,9 +116,10 @@ std::array<char32_t, 128> highHalfOf(const char* codeset) {
   return high;
 }
 
-DecoderConfig decoderConfigFor(const char* codeset, std::uint8_t verase) {
+DecoderConfig decoderConfigFor(const char* codeset, std::uint8_t verase, const char* term) {
   DecoderConfig cfg;
   cfg.verase = verase;
+  cfg.linuxConsole = isLinuxConsole(term);
   if (std::string_view(codeset) == "UTF-8") {
     cfg.charset = Charset::kUtf8;
   } else if (MB_CUR_MAX > 1) {

@@ -37,7 +37,8 @@ Glyphs utf8Glyphs();
 std::array<char32_t, 128> highHalfOf(const char* codeset);
 
 // The key decoder's configuration for a terminal whose charset
-// nl_langinfo(CODESET) names, with LC_CTYPE already set to the user's locale.
-DecoderConfig decoderConfigFor(const char* codeset, std::uint8_t verase);
+// nl_langinfo(CODESET) names, with LC_CTYPE already set to the user's locale,
+// and whose kind TERM names (nullptr when unset).
+DecoderConfig decoderConfigFor(const char* codeset, std::uint8_t verase, const char* term);
 
 }  // namespace console

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "console/KeyDecoder.h"
+#include "console/TerminalCharset.h"
 
 namespace console {
 namespace {
@@ -27,6 +28,7 @@ struct Table {
   DecoderConfig config;
   std::string reply;  // what the terminal answered to the mode requests
   std::vector<Row> rows;
+  std::string term;  // TERM, where the terminal's kind matters to the decoder
 };
 
 // "1b5b41" or, as the header writes it, "1b 5b 41".
@@ -52,7 +54,10 @@ std::vector<std::string> split(const std::string& line) {
 void readHeader(Table& table, std::string_view line) {
   constexpr std::string_view kErase = "# erase byte (VERASE): ";
   constexpr std::string_view kReply = "# answer to the requests: ";
-  if (line.substr(0, kErase.size()) == kErase) {
+  constexpr std::string_view kTerm = "# TERM: ";
+  if (line.starts_with(kTerm)) {
+    table.term = line.substr(kTerm.size());
+  } else if (line.substr(0, kErase.size()) == kErase) {
     table.config.verase =
         static_cast<std::uint8_t>(std::stoi(std::string(line.substr(kErase.size()))));
   } else if (line.substr(0, kReply.size()) == kReply && line.substr(kReply.size()) != "(none)") {
@@ -61,7 +66,7 @@ void readHeader(Table& table, std::string_view line) {
 }
 
 Table readTable(const std::filesystem::path& path) {
-  Table table{path.stem().string(), {}, {}, {}};
+  Table table{path.stem().string(), {}, {}, {}, {}};
   std::ifstream in(path);
   std::string line;
   while (std::getline(in, line)) {
@@ -72,6 +77,8 @@ Table readTable(const std::filesystem::path& path) {
       if (f.size() >= 3) table.rows.push_back({f[0], fromHex(f[1]), f[2]});
     }
   }
+  // The tables were captured in a UTF-8 locale.
+  table.config = decoderConfigFor("UTF-8", table.config.verase, table.term.c_str());
   return table;
 }
 

@@ -79,7 +79,7 @@ const Case kCharacters[] = {
     {"truncated_utf8_at_pause", "a\xc3", {one('a'), one(63)}},
     {"ctrl_letters_tab_enter_lf", "\001\032\t\r\n", {one(1), one(26), one(9), one(13), one(10)}},
     {"backspace_and_ctrl_backspace", "\177\b", {one(8), one(127)}},
-    {"nul_is_ctrl_2", "\0"s, {two(3)}},
+    {"nul_is_ctrl_space", "\0"s, {one(32)}},
     {"lone_esc", "\033", {one(27)}},
 };
 INSTANTIATE_TEST_SUITE_P(Characters, KeyTable, testing::ValuesIn(kCharacters), caseName);
@@ -110,7 +110,7 @@ const Case kAltPrefix[] = {
     {"ctrl_letter_counts_as_letter", "\033\001\033\032\033\021", {two(30), two(44), two(16)}},
     {"esc_esc_then_pause", "\033\033", {two(1)}},
     {"esc_before_alt_up", "\033\033[1;3A", {two(152)}},
-    {"space", "\033 ", {two(57)}},
+    {"space_and_ctrl_space", "\033 \033\0"s, {two(57), two(57)}},
     {"esc_then_alt_letter", "\033\033x", {one(27), two(45)}},
     {"no_alt_code_gives_char", "\033ü", {one(129)}},
     {"invalid_byte", "\033\xff", {one(63)}},
@@ -135,7 +135,7 @@ INSTANTIATE_TEST_SUITE_P(AltBeforeSequence, KeyTable, testing::ValuesIn(kAltBefo
 const Case kEighthBitAlt[] = {
     {"alt_ctrl_letters", "\xc2\x81\xc2\x9a", {two(30), two(44)}},
     {"alt_esc_tab_enter", "\xc2\x9b\xc2\x89\xc2\x8d", {two(1), two(165), two(28)}},
-    {"alt_ctrl_2", "\xc2\x80", {two(121)}},
+    {"alt_ctrl_space", "\xc2\x80", {two(57)}},
     {"typed_text_stays_text", "\xc3\xa1\xc3\xbf", {one(160), one(63)}},
 };
 INSTANTIATE_TEST_SUITE_P(EighthBitAlt, KeyTable, testing::ValuesIn(kEighthBitAlt), caseName);
@@ -182,6 +182,11 @@ const Case kXterm[] = {
     {"csi_u_keys",
      "\033[97;5u\033[9;2u\033[127;5u\033[127u\033[49;3u",
      {one(1), two(15), one(127), one(8), two(120)}},
+    // konsole's F1..F4 with modifiers, and keys of the application keypad and
+    // cursor modes with them (left on by another program, or inside a multiplexer).
+    {"ss3_with_modifiers",
+     "\033O2P\033O5P\033O3P\033O6S\033O2j\033O3M\033O5M\033O5A\033O3a",
+     {two(84), two(94), two(104), two(97), one('*'), two(166), one(10), two(141), two(152)}},
     // The same bytes as a cursor report from row 1: we never ask for one.
     {"ctrl_f3_in_report_form", "\033[1;5R", {two(96)}},
 };
@@ -200,6 +205,17 @@ const Case kLinuxConsole[] = {
     {"unknown_bracket_form_dropped", "\033[[Zx", {one('x')}},
 };
 INSTANTIATE_TEST_SUITE_P(LinuxConsole, KeyTable, testing::ValuesIn(kLinuxConsole), caseName);
+
+// st's forms of its editing keys. CSI M, its Ctrl+Delete, starts an X10 mouse
+// report too: alone, or before a control byte, it is the key.
+const Case kSt[] = {
+    {"editing_keys",
+     "\033[4h\033[P\033[L\033[2K\033[J\033[2J",
+     {two(82), two(83), two(146), two(83), two(117), two(71)}},
+    {"ctrl_delete", "\033[M", {two(147)}},
+    {"ctrl_delete_repeated_then_enter", "\033[M\033[M\r", {two(147), two(147), one(13)}},
+};
+INSTANTIATE_TEST_SUITE_P(St, KeyTable, testing::ValuesIn(kSt), caseName);
 
 const Case kRxvt[] = {
     {"shift_arrows", "\033[a\033[b\033[c\033[d", {two(72), two(80), two(77), two(75)}},
@@ -246,6 +262,8 @@ const Case kKittyEvents[] = {
      "\033[57441;2u\033[57441;1:3u\033[57442;5u\033[57442;1:3u\033[57358;65u\033[57360;129u"
      "\033[57359u\033[57443;3u\033[57443;1:3u\033[97u",
      {one('a')}},
+    // Once the terminal has answered the protocol's query, CSI P is F1, not st's Delete.
+    {"csi_p_is_f1", "\033[?31u\033[P\033[1;5P", {two(59), two(94)}},
     {"other_functional_keys_dropped", "\033[57376u\033[57428u\033[97u", {one('a')}},
     // tmux 3.3a's own number for keypad Enter, in a private plane.
     {"private_plane_codes_dropped", "\033[1106361;2u\033[983040u\033[97u", {one('a')}},
@@ -303,7 +321,7 @@ const Case kNotKeys[] = {
     {"osc_ended_by_st", "\033]10;rgb:ffff/ffff/ffff\033\\x", {one('x')}},
     {"dcs", "\033P1$r0m\033\\\033P>|kitty(0.26)\033\\x", {one('x')}},
     {"bracketed_paste_markers", "\033[200~hi\033[201~", {one('h'), one('i')}},
-    {"unknown_csi_and_ss3", "\033[99;9z\033Oz\033O5Ax", {one('x')}},
+    {"unknown_csi_and_ss3", "\033[99;9z\033Oz\033O5zx", {one('x')}},
     {"broken_csi_drops_its_start", "\033[1;\r", {one(13)}},
     {"incomplete_csi_at_pause", "\033[1;5", {}},
     {"incomplete_osc_at_pause", "\033]11;rgb:00", {}},
@@ -355,6 +373,8 @@ TEST(KeyDecoderTiming, BytesAfterThePauseStandAlone) {
       {"incomplete_csi_then_letter", "\033[1;", "x", kSequenceTimeout, {one('x')}},
       {"esc_esc_then_bracket", "\033\033", "[", kEscapeTimeout, {two(1), one('[')}},
       {"esc_esc_csi_then_letter", "\033\033[1", "x", kSequenceTimeout, {one(27), one('x')}},
+      // A mouse report comes whole: CSI M alone for the short pause is st's Ctrl+Delete.
+      {"csi_m_then_letter", "\033[M", "x", kEscapeTimeout, {two(147), one('x')}},
   };
   for (const Slow& c : cases) {
     SCOPED_TRACE(c.name);
@@ -380,8 +400,9 @@ TEST(KeyDecoderTiming, BytesAfterThePauseStandAlone) {
 // pause on, each part stands alone.
 TEST(KeyDecoderTiming, SplitAtEveryByteAroundEachPause) {
   const std::string sequences[] = {
-      "\033[1;5A", "\033[97;1:3u",  "\033\033[A", "\033\033[11~", "\033]11;rgb:0/0/0\033\\",
-      "\033Oj",    "\033[57427;3~", "\033a",      "\033\033",     "\xc3\xa1"};
+      "\033[1;5A", "\033[97;1:3u", "\033\033[A",    "\033\033[11~", "\033]11;rgb:0/0/0\033\\",
+      "\033Oj",    "\033O5P",      "\033[57427;3~", "\033a",        "\033\033",
+      "\xc3\xa1"};
   for (const std::string& bytes : sequences) {
     const std::vector<Key> whole = decode(bytes, 0);
     for (std::size_t cut = 1; cut < bytes.size(); ++cut) {
@@ -525,6 +546,21 @@ TEST(KeyDecoderConfig, EraseByteEight) {
   const std::vector<Key> expected = {one(8), one(127), two(14), two(14)};
   EXPECT_EQ(decode("\b\177\033\b\033\177", 0, cfg), expected);
   EXPECT_EQ(decode("\b\177\033\b\033\177", 1, cfg), expected);
+}
+
+// The Linux console composes Alt+keypad codes and sends the character of the
+// number: 129 as U+0081, 160 as U+00A0 (no-break space, 255 in code page 852).
+// Its Alt stays an ESC prefix; its Pause key sends CSI P and gives no code.
+TEST(KeyDecoderConfig, LinuxConsole) {
+  DecoderConfig cfg;
+  cfg.linuxConsole = true;
+  const std::string bytes =
+      "\xc2\x81\xc2\x80\xc2\x9f\xc2\xa0"
+      "A\033[P\033a\033\xc2\x81";
+  const std::vector<Key> expected = {one(129), one(128), one(159), one(255),
+                                     one('A'), two(30),  one(129)};
+  EXPECT_EQ(decode(bytes, 0, cfg), expected);
+  EXPECT_EQ(decode(bytes, 1, cfg), expected);
 }
 
 TEST(KeyDecoderConfig, SingleByteCharset) {

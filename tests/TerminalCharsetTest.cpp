@@ -3,6 +3,7 @@
 
 #include <array>
 #include <string>
+#include <utility>
 
 #include "console/TerminalCharset.h"
 
@@ -30,6 +31,17 @@ TEST(TerminalCharset, GlyphsInEachCharset) {
     console::Glyphs glyphs = console::glyphsFor(c.codeset);
     const auto& g = glyphs.of[c.byte];
     EXPECT_EQ(std::string(g.bytes, g.size), c.shown) << c.codeset << " " << +c.byte;
+  }
+}
+
+TEST(TerminalCharset, LinuxConsoleByItsTerminalName) {
+  const std::pair<const char*, bool> names[] = {
+      {"linux", true}, {"linux-16color", true}, {"xterm-256color", false}, {"linuxx", false},
+      {"", false},     {nullptr, false},
+  };
+  for (const auto& [term, linux] : names) {
+    EXPECT_EQ(console::decoderConfigFor("UTF-8", 127, term).linuxConsole, linux)
+        << (term ? term : "(unset)");
   }
 }
 

@@ -173,7 +173,7 @@ def attribute(records, rows):
     for name, hexbytes, exp, several in typed:
         note = ""
         parts = split_known(hexbytes.split(), seen, 0 if several else 2)
-        text = eighth_bit_text(name, hexbytes)
+        text = eighth_bit_text(name, hexbytes, several)
         if not hexbytes and exp:
             exp, note = [], "sends-nothing"
         elif modifiers_only(hexbytes) and exp:
@@ -190,21 +190,25 @@ def attribute(records, rows):
     return table
 
 
-def eighth_bit_text(name, hexbytes):
-    """The character of an Alt key sent with its eighth bit set (U+00A0..U+00FF):
-    typed text as far as the bytes tell. The C1 range below is never typed."""
+def eighth_bit_text(name, hexbytes, several=False):
+    """The character of an Alt key sent with its eighth bit set (U+00A0..U+00FF),
+    or of an Alt+keypad code sent as the character of its number (the Linux
+    console's, from U+00A0 on): typed text as far as the bytes tell. The C1
+    range below is never typed."""
     if "alt" not in name:
         return None
     try:
         text = bytes.fromhex(hexbytes).decode("utf-8")
     except ValueError:
         return None
-    return text if len(text) == 1 and 0xA0 <= ord(text) <= 0xFF else None
+    top = 0x10FFFF if several else 0xFF
+    return text if len(text) == 1 and 0xA0 <= ord(text) <= top else None
 
 
 # Bytes that stand for more than one key of the PC, and the one they are read as.
 CHOSEN = {
     "08": "ctrl+BackSpace",  # also Ctrl+H; 8 where the erase byte is 127
+    "00": "ctrl+space",  # also Ctrl+2 and Ctrl+@, the rarer keys
     "1b 0a": "alt+Return",  # Alt+Ctrl+Enter; tmux's Alt with keypad Enter
     # Alt with keypad 5 where no Alt release is reported, so no Alt code can be
     # built: the key itself, two-step like any key with Alt.

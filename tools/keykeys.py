@@ -115,7 +115,8 @@ def character_keys():
     for sym, plain, shifted, alt in PUNCT:
         cols = (one(ord(plain)), one(ord(shifted)), CTRL_CHARS.get(sym), two(alt))
         rows += combos(sym, cols, (SHIFT, ALT) + ((CTRL,) if sym in CTRL_CHARS else ()), ALT_SHIFT)
-    rows += combos("space", (one(32), one(32), None, two(57)), (SHIFT, ALT))
+    # Ctrl+Space types a space on the PC.
+    rows += combos("space", (one(32), one(32), one(32), two(57)))
     return rows
 
 
@@ -161,6 +162,8 @@ def modifier_keys():
     rows.append(("Caps_Lock", ["key", "Caps_Lock"], NOTHING))
     rows.append(("caps:a", ["key", "a"], one(65)))
     rows.append(("Caps_Lock", ["key", "Caps_Lock"], NOTHING))
+    # The PC keeps Pause for itself: no code (the Linux console sends ESC [ P).
+    rows.append(tap("Pause") + (NOTHING,))
     return rows
 
 

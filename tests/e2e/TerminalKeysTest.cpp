@@ -17,6 +17,7 @@ struct Keys {
   int waits;            // how many waits the bytes end
   std::string later{};  // bytes that follow after a pause, as over a slow link
   int pauseMs = 0;
+  const char* term = nullptr;  // TERM, where not the harness's xterm
 };
 
 void PrintTo(const Keys& k, std::ostream* os) { *os << k.name; }
@@ -48,7 +49,9 @@ void PrintTo(const Keys& k, std::ostream* os) { *os << k.name; }
 class TerminalKey : public ::testing::TestWithParam<Keys> {};
 
 TEST_P(TerminalKey, EndsItsWaits) {
-  PtySession s(velmora());
+  PtyOptions options = velmora();
+  if (GetParam().term != nullptr) options.env.emplace_back("TERM", GetParam().term);
+  PtySession s(options);
   ASSERT_TRUE(endsWaits(s, GetParam()));
   if (GetParam().waits == 2) return;
   // The run goes on as usual: a key for each wait left.
@@ -69,6 +72,22 @@ INSTANTIATE_TEST_SUITE_P(
         // xterm's eighth-bit Alt: the C1 range is Alt with a control key; "á" stays a letter.
         Keys{"XtermAltCtrlA", "\xc2\x81", 2}, Keys{"XtermAltEsc", "\xc2\x9b", 2},
         Keys{"XtermAltAOrAAcute", "\xc3\xa1", 1},
+        // SS3 with a modifier: konsole's Ctrl+F1; Shift+keypad * and Alt+keypad Enter in
+        // application keypad mode.
+        Keys{"KonsoleCtrlF1", "\x1bO5P", 2}, Keys{"ShiftKeypadMultiply", "\x1bO2j", 1},
+        Keys{"AltKeypadEnter", "\x1bO3M", 2},
+        // st's editing keys; its Ctrl+Delete, CSI M, is no mouse report when nothing follows.
+        Keys{"StInsert", "\x1b[4h", 2}, Keys{"StDelete", "\x1b[P", 2},
+        Keys{"StCtrlInsert", "\x1b[L", 2}, Keys{"StShiftDelete", "\x1b[2K", 2},
+        Keys{"StCtrlDelete", "\x1b[M", 2}, Keys{"StCtrlEnd", "\x1b[J", 2},
+        Keys{"StShiftHome", "\x1b[2J", 2},
+        // NUL is Ctrl+Space, a space on the PC, rather than Ctrl+2.
+        Keys{"CtrlSpace", std::string(1, '\0'), 1},
+        // The Linux console sends the Alt+keypad code it composed as that character: 129 is
+        // U+0081, one key of one step; 0 is NUL, read as Ctrl+Space. Its Pause is no key.
+        Keys{"LinuxAltKeypad129", "\xc2\x81", 1, {}, 0, "linux"},
+        Keys{"LinuxAltKeypad0", std::string(1, '\0'), 1, {}, 0, "linux"},
+        Keys{"LinuxPause", "\x1b[P", 0, {}, 0, "linux"},
         // Any key with Alt is two-step.
         Keys{"AltSpace", "\x1b ", 2}, Keys{"KittyAltSpace", "\x1b[32;3u", 2},
         Keys{"KittyAltKeypadMinus", "\x1b[57412;3u", 2},
