@@ -33,7 +33,8 @@ class PosixConsole final : public Backend {
       : glyphs_(glyphsFor(codeset)),
         renderer_(glyphs_),
         decoder_(decoderConfigFor(codeset, terminalErase())),
-        size_(size) {
+        size_(size),
+        visible_(size) {
     renderer_.setVisibleSize(size.width, size.height);
   }
 
@@ -47,8 +48,8 @@ class PosixConsole final : public Backend {
   }
 
   void forget() override {
-    TerminalSize size = terminalSize();
-    renderer_.setVisibleSize(size.width, size.height);
+    visible_ = terminalSize();
+    renderer_.setVisibleSize(visible_.width, visible_.height);
     renderer_.forget();
   }
 
@@ -73,6 +74,7 @@ class PosixConsole final : public Backend {
   Renderer renderer_;
   KeyDecoder decoder_;
   TerminalSize size_;
+  TerminalSize visible_;  // the size the page was last drawn for
   std::string out_;
   std::string reportPen_;
 };
@@ -86,7 +88,8 @@ InputEvent PosixConsole::signalled() {
     return {InputEvent::Kind::kResumed, {}};
   }
   if (events & kResumed) return {InputEvent::Kind::kResumed, {}};
-  if (events & kResized) return {InputEvent::Kind::kResized, {}};
+  // A resize that left the size as it was changed nothing on the page.
+  if ((events & kResized) && terminalSize() != visible_) return {InputEvent::Kind::kResized, {}};
   return {};
 }
 

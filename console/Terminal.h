@@ -16,6 +16,7 @@ enum class TerminalError {
 
 struct TerminalSize {
   int width, height;
+  bool operator==(const TerminalSize&) const = default;
 };
 
 // No reported size is taken beyond this: the screen model costs a few bytes a
