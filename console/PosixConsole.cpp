@@ -3,6 +3,7 @@
 #include <langinfo.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <clocale>
 #include <csignal>
@@ -55,9 +56,13 @@ class PosixConsole final : public Backend {
 
   InputEvent wait(int timeoutMs) override;
 
-  void finish() override { restoreTerminal(); }
+  void finish() override {
+    drainOwedInput();
+    restoreTerminal();
+  }
 
   void prepareFailureReport(std::uint8_t attr) override {
+    drainOwedInput();
     restoreTerminal();
     if (!isatty(STDERR_FILENO)) return;
     // The report's colours, undone like any mode.
@@ -69,12 +74,15 @@ class PosixConsole final : public Backend {
  private:
   InputEvent signalled();
   int pollTimeout(Millis end) const;
+  void feed(const std::uint8_t* bytes, std::size_t n);
+  void drainOwedInput();
 
   Glyphs glyphs_;
   Renderer renderer_;
   KeyDecoder decoder_;
   TerminalSize size_;
   TerminalSize visible_;  // the size the page was last drawn for
+  bool modifyOtherKeysTold_ = false;
   std::string out_;
   std::string reportPen_;
 };
@@ -91,6 +99,27 @@ InputEvent PosixConsole::signalled() {
   // A resize that left the size as it was changed nothing on the page.
   if ((events & kResized) && terminalSize() != visible_) return {InputEvent::Kind::kResized, {}};
   return {};
+}
+
+void PosixConsole::feed(const std::uint8_t* bytes, std::size_t n) {
+  decoder_.feed(bytes, n, now());
+  const int level = decoder_.answers().modifyOtherKeys;
+  if (level < 0 || modifyOtherKeysTold_) return;
+  modifyOtherKeysTold_ = true;
+  setByteModeUndo(kModifyOtherKeysOn, ("\x1b[>4;" + std::to_string(level) + "m").c_str());
+}
+
+// One byte at a time: what comes after the owed input is left for the next
+// program. Keys before it, typed before the terminal saw the requests, go.
+void PosixConsole::drainOwedInput() {
+  const Millis from = now();
+  while (!exitDrainOver(decoder_, from, now())) {
+    std::uint8_t byte;
+    const Millis left = std::max<Millis>(from + kExitDrainBound - now(), 0);
+    const long n = readTerminal(&byte, 1, static_cast<int>(left));
+    if (n < 0) return;
+    if (n > 0) feed(&byte, 1);
+  }
 }
 
 // Until the decoder's pause for an incomplete sequence ends, or `end`.
@@ -123,7 +152,7 @@ InputEvent PosixConsole::wait(int timeoutMs) {
     std::uint8_t buffer[256];
     long n = readTerminal(buffer, sizeof buffer, pollTimeout(end));
     if (n < 0) return {InputEvent::Kind::kGone, {}};
-    if (n > 0) decoder_.feed(buffer, static_cast<std::size_t>(n), now());
+    if (n > 0) feed(buffer, static_cast<std::size_t>(n));
   }
 }
 

@@ -35,6 +35,10 @@ struct TerminalMode;
 // way out, undone in reverse order of registration.
 void pushByteModes(const TerminalMode* modes, std::size_t n);
 
+// The terminal told what it had before the byte mode switched on by `on`: `off`
+// (copied, at most 15 bytes) gives that back from now on.
+void setByteModeUndo(const char* on, const char* off);
+
 // Undoes every mode in reverse order, each marked undone only once it is,
 // with signals blocked meanwhile: safe to call more than once and from a
 // signal handler.
