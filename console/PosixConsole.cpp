@@ -141,8 +141,10 @@ InputEvent PosixConsole::wait(int timeoutMs) {
     if (InputEvent event = signalled(); event.kind != InputEvent::Kind::kTimeout) return event;
     if (std::optional<Key> key = decoder_.next(now())) {
       // With every key reported as a sequence the terminal no longer turns
-      // Ctrl+C or Ctrl+Z into signals: do it here.
+      // Ctrl+C or Ctrl+Z into signals: do it here, once the key's release is
+      // read, before the signal gives the terminal back.
       if (int sig = key->twoStep ? 0 : signalForKey(key->code)) {
+        drainOwedInput();
         raise(sig);
         continue;
       }

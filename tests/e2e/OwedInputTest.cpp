@@ -99,34 +99,50 @@ INSTANTIATE_TEST_SUITE_P(Ways, ModifyOtherKeys,
                                                  }}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-const std::string kFinalPress = "\x1b[121u";
-const std::string kFinalRelease = "\x1b[121;1:3u";
+struct Tap {
+  const char* name;
+  const char* press;
+  const char* release;
+  ExitStatus end;
+};
+void PrintTo(const Tap& p, std::ostream* os) { *os << p.name; }
+
+class LastKeyRelease : public ::testing::TestWithParam<Tap> {};
 
 // A quick tap: the release comes 40 ms after the press that ended the last wait, and the next
 // program's keys after it, sent once the flags are popped. The release is read before the pop;
 // the keys after it stay for the next reader.
-TEST(LastKeyRelease, IsReadBeforeThePopAndWhatFollowsIsLeft) {
+TEST_P(LastKeyRelease, IsReadBeforeThePopAndWhatFollowsIsLeft) {
+  const Tap& tap = GetParam();
   PtySession s(answering(velmora()));
   ASSERT_TRUE(runToFinalWait(s));
   const size_t mark = s.received().size();
-  s.type(kFinalPress);
+  s.type(tap.press);
   usleep(40000);
-  s.type(kFinalRelease + "ls");
+  s.type(std::string(tap.release) + "ls");
   const ExitStatus st = s.waitExit();
-  ASSERT_TRUE(st.exitedWith(0)) << describe(st);
+  ASSERT_TRUE(st.kind == tap.end.kind && st.value == tap.end.value) << describe(st);
   EXPECT_EQ(s.pendingInput(), "ls");
   EXPECT_NE(s.received().find(kPop, mark), std::string::npos);
   EXPECT_TRUE(sameTermios(s.termiosBefore(), s.termiosNow()));
   EXPECT_TRUE(windowShows(s, kPageRows)) << "the release was echoed";
 }
 
+INSTANTIATE_TEST_SUITE_P(
+    Keys, LastKeyRelease,
+    ::testing::Values(
+        Tap{"FinalKey", "\x1b[121u", "\x1b[121;1:3u", {ExitStatus::Kind::kExited, 0}},
+        // Ends the program by the signal the program raises for it.
+        Tap{"CtrlC", "\x1b[99;5u", "\x1b[99;5:3u", {ExitStatus::Kind::kSignalled, SIGINT}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // A key held past the bound is released after the pop, when the terminal reports nothing: the
 // program does not wait for it longer.
-TEST(LastKeyRelease, HeldPastTheBoundIsNotWaitedFor) {
+TEST(LastKeyHeld, PastTheBoundIsNotWaitedFor) {
   PtySession s(answering(velmora()));
   ASSERT_TRUE(runToFinalWait(s));
   const auto pressed = s.elapsed();
-  s.type(kFinalPress);
+  s.type("\x1b[121u");
   const ExitStatus st = s.waitExit();
   ASSERT_TRUE(st.exitedWith(0)) << describe(st);
   EXPECT_LT(s.elapsed() - pressed, 2000ms);
