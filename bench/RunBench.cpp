@@ -95,6 +95,9 @@ void writeAll(int fd, std::string_view bytes) {
   }
 }
 
+constexpr std::string_view kAttributesRequest = "\x1b[c";
+constexpr std::string_view kAttributesAnswer = "\x1b[?62;22c";
+
 struct Run {
   double wallMs = 0;
   std::string out;  // everything written to the terminal
@@ -133,6 +136,7 @@ Run runOnPty(const std::vector<std::string>& argv, std::string_view typed,
   enum class Phase { kFirstWait, kPage, kSecondWait, kEnd };
   Phase phase = probe ? Phase::kFirstWait : Phase::kEnd;
   Clock::time_point keyAt;
+  bool answered = false;
   char buffer[4096];
   for (;;) {
     if (Clock::now() - start > kDeadline) {
@@ -164,6 +168,12 @@ Run runOnPty(const std::vector<std::string>& argv, std::string_view typed,
       phase = Phase::kSecondWait;
     }
     run.out.append(buffer, static_cast<std::size_t>(n));
+    // Like every terminal, it answers the device attributes request (DA1), which the program
+    // reads before it ends.
+    if (!answered && run.out.find(kAttributesRequest) != std::string::npos) {
+      writeAll(pty.master, kAttributesAnswer);
+      answered = true;
+    }
   }
   rusage usage{};
   int status = 0;

@@ -18,13 +18,16 @@ using namespace pc;
 // What one character or sequence stands for, before the state of the Alt keys is
 // applied.
 struct KeyEvent {
-  // kReply: the terminal's answer to the kitty protocol query.
+  // kReply: the terminal's answer to one of the program's requests.
   enum class Kind : std::uint8_t { kNothing, kNamed, kChar, kModifier, kReply };
+  enum class Reply : std::uint8_t { kKittyFlags, kAttributes, kModifyOtherKeys };
   Kind kind = Kind::kNothing;
-  KeyRow row{};          // kNamed
-  char32_t ch = 0;       // kChar: the key's own (unshifted) character
-  char32_t shifted = 0;  // kChar: its shifted character, when reported
-  char32_t base = 0;     // kChar: the key's character on a US keyboard, when reported
+  Reply reply{};                // kReply: which answer
+  std::int64_t replyValue = 0;  // kReply: the value it tells (-1: none)
+  KeyRow row{};                 // kNamed
+  char32_t ch = 0;              // kChar: the key's own (unshifted) character
+  char32_t shifted = 0;         // kChar: its shifted character, when reported
+  char32_t base = 0;            // kChar: the key's character on a US keyboard, when reported
   // kChar: the characters typed, when reported: the kitty protocol's text field
   // (code points separated by ':'), a view into the bytes being decoded.
   std::string_view text;
@@ -426,6 +429,19 @@ unsigned modifierBits(std::int64_t param) {
 
 constexpr bool isReleaseEvent(std::int64_t type) { return type == 3; }
 
+// The kitty protocol's flag that asks for releases (and repeats) to be reported.
+constexpr std::int64_t kReportEventTypes = 2;
+
+// Which key a control sequence reports, to pair a press with its release: its
+// number and final byte (CSI 121u and CSI 121;1:3u, CSI A and CSI 1;1:3A); 0
+// for anything else.
+std::int64_t reportedKey(std::string_view bytes) {
+  if (bytes.size() < 3 || !bytes.starts_with(kCsi)) return 0;
+  const auto fields = Fields::of(bytes.substr(2, bytes.size() - 3));
+  if (!fields) return 0;
+  return value(*fields, 0, 0, 1) * 128 + at(bytes, bytes.size() - 1);
+}
+
 // A key reported by its code: kitty's CSI code;mods u and modifyOtherKeys'
 // CSI 27;mods;code ~.
 // Calls f with each code point of a kitty text field that is one.
@@ -515,12 +531,39 @@ KeyEvent legacyEvent(const Fields& f, unsigned char final) {
   return e;
 }
 
-KeyEvent csiEvent(std::string_view params, unsigned char final) {
-  if (params.starts_with('?') && final == 'u') {  // CSI ? flags u: the kitty protocol is spoken
+using Reply = KeyEvent::Reply;
+
+// The answers to the program's requests, by their marker and final byte, and the
+// field that holds the value told after the marker.
+struct ReplyForm {
+  char marker;
+  unsigned char final;
+  Reply reply;
+  std::size_t valueField;
+  std::int64_t firstField;  // what the first field must be (kNoValue: anything)
+};
+constexpr ReplyForm kReplyForms[] = {
+    {'?', 'u', Reply::kKittyFlags, 0, kNoValue},  // CSI ? flags u: the protocol is spoken
+    {'?', 'c', Reply::kAttributes, 0, kNoValue},  // CSI ? 62 ; ... c
+    {'>', 'm', Reply::kModifyOtherKeys, 1, 4},    // CSI > 4 ; level m
+};
+
+std::optional<KeyEvent> replyEvent(std::string_view params, unsigned char final) {
+  for (const ReplyForm& form : kReplyForms) {
+    if (final != form.final || !params.starts_with(form.marker)) continue;
+    const auto fields = Fields::of(params.substr(1));
+    if (!fields || (form.firstField != kNoValue && value(*fields, 0) != form.firstField)) continue;
     KeyEvent e;
     e.kind = Kind::kReply;
+    e.reply = form.reply;
+    e.replyValue = value(*fields, form.valueField);
     return e;
   }
+  return std::nullopt;
+}
+
+KeyEvent csiEvent(std::string_view params, unsigned char final) {
+  if (const std::optional<KeyEvent> reply = replyEvent(params, final)) return *reply;
   // Private markers: protocol and device replies, SGR mouse reports.
   if (!params.empty() && isParam(at(params, 0)) && params[0] >= '<') return {};
   const auto fields = Fields::of(params);
@@ -1003,9 +1046,11 @@ void KeyDecoder::feed(const std::uint8_t* data, std::size_t n, Millis now) {
 std::optional<Key> KeyDecoder::next(Millis now) {
   if (!keysReady() && expiredAt(now)) decode(true);
   if (!keysReady()) return std::nullopt;
+  awaitedRelease_ = readyPresses_[readyFrom_];
   const Key key = ready_[readyFrom_++];
   if (readyFrom_ == ready_.size()) {
     ready_.clear();
+    readyPresses_.clear();
     readyFrom_ = 0;
   }
   return key;
@@ -1039,9 +1084,11 @@ void KeyDecoder::decode(bool expired) {
       break;
     }
     if (t.partial) t = expiredToken(bytes.substr(pos), ctx);
+    const std::string_view token = bytes.substr(pos, t.length);
     pos += t.length;
     skip_ = t.skip;
     handle(t.event);
+    trackRelease(t.event, token);
   }
   resumeAt_ = partial.resumeAt;
   paramsEnd_ = partial.paramsEnd;
@@ -1051,10 +1098,7 @@ void KeyDecoder::decode(bool expired) {
 
 void KeyDecoder::handle(const detail::KeyEvent& e) {
   if (e.kind == Kind::kNothing) return;
-  if (e.kind == Kind::kReply) {
-    kittyAnswered_ = true;
-    return;
-  }
+  if (e.kind == Kind::kReply) return noteReply(e);
   if (e.kind == Kind::kModifier) return trackModifier(e);
   // A key without the Alt bit means no Alt key is down, whatever releases were missed.
   if (!(e.mods & kAlt)) {
@@ -1078,6 +1122,32 @@ void KeyDecoder::handle(const detail::KeyEvent& e) {
   }
 }
 
+void KeyDecoder::noteReply(const detail::KeyEvent& e) {
+  switch (e.reply) {
+    case Reply::kKittyFlags:
+      kittyAnswered_ = true;
+      answers_.releasesReported = e.replyValue >= 0 && (e.replyValue & kReportEventTypes) != 0;
+      break;
+    case Reply::kAttributes:
+      answers_.attributes = true;
+      break;
+    case Reply::kModifyOtherKeys:
+      answers_.modifyOtherKeys = static_cast<int>(e.replyValue);
+      break;
+  }
+}
+
+// Keys decoded from a press remember its report until its release comes.
+void KeyDecoder::trackRelease(const detail::KeyEvent& e, std::string_view bytes) {
+  const bool key = e.kind == Kind::kNamed || e.kind == Kind::kChar;
+  const std::int64_t reported = key && answers_.releasesReported ? reportedKey(bytes) : 0;
+  if (e.release && reported != 0) {
+    if (awaitedRelease_ == reported) awaitedRelease_ = 0;
+    std::replace(readyPresses_.begin(), readyPresses_.end(), reported, std::int64_t{0});
+  }
+  readyPresses_.resize(ready_.size(), e.release ? 0 : reported);
+}
+
 void KeyDecoder::trackModifier(const detail::KeyEvent& e) {
   const bool down = !e.release;
   if (e.kittyCode == kLeftAlt) {
@@ -1089,6 +1159,11 @@ void KeyDecoder::trackModifier(const detail::KeyEvent& e) {
     rightAltHeld_ = down;
     if (down) rightAltLast_ = true;
   }
+}
+
+bool exitDrainOver(const KeyDecoder& decoder, Millis from, Millis now) {
+  const bool owed = !decoder.answers().attributes || decoder.releaseAwaited();
+  return !owed || now - from >= kExitDrainBound;
 }
 
 }  // namespace console

@@ -50,6 +50,16 @@ struct DecoderConfig {
 // decoderConfigFor(), the configuration for a terminal's charset, is in
 // TerminalCharset.h: it needs iconv, which only POSIX builds have.
 
+// What the terminal has answered to the program's requests so far.
+struct TerminalAnswers {
+  // The device attributes (DA1): asked for last, so every earlier answer is in.
+  bool attributes = false;
+  // The kitty protocol's flags in force report key releases.
+  bool releasesReported = false;
+  // xterm's modifyOtherKeys level before the program set its own; -1 untold.
+  int modifyOtherKeys = -1;
+};
+
 namespace detail {
 struct KeyEvent;
 enum class Skip : std::uint8_t { kNone, kOsc, kString, kParams, kIntermediates, kSs3 };
@@ -70,6 +80,10 @@ class KeyDecoder {
   // are ready, nothing otherwise.
   std::optional<Millis> deadline() const;
 
+  const TerminalAnswers& answers() const { return answers_; }
+  // The key taken last was reported pressed and its release has not come yet.
+  bool releaseAwaited() const { return awaitedRelease_ != 0; }
+
  private:
   // Decodes the buffered bytes into ready_; once the pause is over (expired), a
   // trailing incomplete sequence is resolved instead of waited for.
@@ -78,6 +92,8 @@ class KeyDecoder {
   bool expiredAt(Millis now) const;
   void handle(const detail::KeyEvent& event);
   void trackModifier(const detail::KeyEvent& event);
+  void noteReply(const detail::KeyEvent& event);
+  void trackRelease(const detail::KeyEvent& event, std::string_view bytes);
 
   DecoderConfig cfg_;
   std::string buf_;  // undecoded bytes: at most one incomplete sequence between calls
@@ -88,6 +104,12 @@ class KeyDecoder {
   detail::Skip skip_ = detail::Skip::kNone;  // the rest of an over-long sequence being skipped
   std::vector<Key> ready_;  // keys decoded, from ready_[readyFrom_] on not yet taken
   std::size_t readyFrom_ = 0;
+  // For each key in ready_: the report it was pressed in (see reportedKey()),
+  // until that key's release comes; 0 for none.
+  std::vector<std::int64_t> readyPresses_;
+  std::int64_t awaitedRelease_ = 0;  // the same, of the key taken last
+
+  TerminalAnswers answers_;
 
   // The terminal has answered the kitty protocol's query: ESC [ always starts a
   // sequence, never Alt+[.
@@ -99,5 +121,14 @@ class KeyDecoder {
   bool rightAltLast_ = false;  // of the two, the right Alt went down last
   std::uint8_t altKeypadCode_ = 0;
 };
+
+// Before the terminal is given back, the input its requests still owe is read:
+// the answer to the last request, and the release of the key that ended the
+// last wait. Waited for this long at most: a key held longer is released after
+// the kitty protocol's flags are popped, when the terminal reports nothing.
+inline constexpr Millis kExitDrainBound = 200;
+
+// Whether that input is all in, or the bound has passed since `from`.
+bool exitDrainOver(const KeyDecoder& decoder, Millis from, Millis now);
 
 }  // namespace console

@@ -3,6 +3,7 @@
 #include <langinfo.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <clocale>
 #include <csignal>
@@ -34,7 +35,8 @@ class PosixConsole final : public Backend {
       : glyphs_(glyphsFor(codeset)),
         renderer_(glyphs_),
         decoder_(decoderConfigFor(codeset, terminalErase(), std::getenv("TERM"))),
-        size_(size) {
+        size_(size),
+        visible_(size) {
     renderer_.setVisibleSize(size.width, size.height);
   }
 
@@ -48,16 +50,20 @@ class PosixConsole final : public Backend {
   }
 
   void forget() override {
-    TerminalSize size = terminalSize();
-    renderer_.setVisibleSize(size.width, size.height);
+    visible_ = terminalSize();
+    renderer_.setVisibleSize(visible_.width, visible_.height);
     renderer_.forget();
   }
 
   InputEvent wait(int timeoutMs) override;
 
-  void finish() override { restoreTerminal(); }
+  void finish() override {
+    drainOwedInput();
+    restoreTerminal();
+  }
 
   void prepareFailureReport(std::uint8_t attr) override {
+    drainOwedInput();
     restoreTerminal();
     if (!isatty(STDERR_FILENO)) return;
     // The report's colours, undone like any mode.
@@ -69,11 +75,15 @@ class PosixConsole final : public Backend {
  private:
   InputEvent signalled();
   int pollTimeout(Millis end) const;
+  void feed(const std::uint8_t* bytes, std::size_t n);
+  void drainOwedInput();
 
   Glyphs glyphs_;
   Renderer renderer_;
   KeyDecoder decoder_;
   TerminalSize size_;
+  TerminalSize visible_;  // the size the page was last drawn for
+  bool modifyOtherKeysTold_ = false;
   std::string out_;
   std::string reportPen_;
 };
@@ -87,8 +97,30 @@ InputEvent PosixConsole::signalled() {
     return {InputEvent::Kind::kResumed, {}};
   }
   if (events & kResumed) return {InputEvent::Kind::kResumed, {}};
-  if (events & kResized) return {InputEvent::Kind::kResized, {}};
+  // A resize that left the size as it was changed nothing on the page.
+  if ((events & kResized) && terminalSize() != visible_) return {InputEvent::Kind::kResized, {}};
   return {};
+}
+
+void PosixConsole::feed(const std::uint8_t* bytes, std::size_t n) {
+  decoder_.feed(bytes, n, now());
+  const int level = decoder_.answers().modifyOtherKeys;
+  if (level < 0 || modifyOtherKeysTold_) return;
+  modifyOtherKeysTold_ = true;
+  setByteModeUndo(kModifyOtherKeysOn, ("\x1b[>4;" + std::to_string(level) + "m").c_str());
+}
+
+// One byte at a time: what comes after the owed input is left for the next
+// program. Keys before it, typed before the terminal saw the requests, go.
+void PosixConsole::drainOwedInput() {
+  const Millis from = now();
+  while (!exitDrainOver(decoder_, from, now())) {
+    std::uint8_t byte;
+    const Millis left = std::max<Millis>(from + kExitDrainBound - now(), 0);
+    const long n = readTerminal(&byte, 1, static_cast<int>(left));
+    if (n < 0) return;
+    if (n > 0) feed(&byte, 1);
+  }
 }
 
 // Until the decoder's pause for an incomplete sequence ends, or `end`.
@@ -110,8 +142,10 @@ InputEvent PosixConsole::wait(int timeoutMs) {
     if (InputEvent event = signalled(); event.kind != InputEvent::Kind::kTimeout) return event;
     if (std::optional<Key> key = decoder_.next(now())) {
       // With every key reported as a sequence the terminal no longer turns
-      // Ctrl+C or Ctrl+Z into signals: do it here.
+      // Ctrl+C or Ctrl+Z into signals: do it here, once the key's release is
+      // read, before the signal gives the terminal back.
       if (int sig = key->twoStep ? 0 : signalForKey(key->code)) {
+        drainOwedInput();
         raise(sig);
         continue;
       }
@@ -121,7 +155,7 @@ InputEvent PosixConsole::wait(int timeoutMs) {
     std::uint8_t buffer[256];
     long n = readTerminal(buffer, sizeof buffer, pollTimeout(end));
     if (n < 0) return {InputEvent::Kind::kGone, {}};
-    if (n > 0) decoder_.feed(buffer, static_cast<std::size_t>(n), now());
+    if (n > 0) feed(buffer, static_cast<std::size_t>(n));
   }
 }
 

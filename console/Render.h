@@ -20,6 +20,7 @@ struct TerminalMode {
 };
 
 inline constexpr const char* kPenReset = "\x1b[0m";
+inline constexpr const char* kModifyOtherKeysOn = "\x1b[>4;2m";
 
 // In the order they are switched on; given back in reverse on every way out
 // and switched on again after a stop. Terminals ignore what they do not know.
@@ -34,8 +35,14 @@ inline constexpr TerminalMode kTerminalModes[] = {
     {"\x1b[?u", "", true},
     // xterm: Alt sends ESC before the key (mode 1036, saved and restored).
     {"\x1b[?1036s\x1b[?1036h", "\x1b[?1036r"},
-    // xterm: modified keys as CSI 27;m;k~ (modifyOtherKeys level 2).
-    {"\x1b[>4;2m", "\x1b[>4m"},
+    // xterm: which modifyOtherKeys level is set (XTQMODKEYS), asked before ours.
+    {"\x1b[?4m", "", true},
+    // xterm: modified keys as CSI 27;m;k~ (modifyOtherKeys level 2). Given back
+    // as the level the terminal told; reset where it told none.
+    {kModifyOtherKeysOn, "\x1b[>4m"},
+    // The device attributes (DA1), which every terminal answers: asked last, its
+    // answer follows every other answer, and the exit reads input up to it.
+    {"\x1b[c", "", true},
 };
 
 // SGR parameters of an attribute byte: the PC palette orders its colours

@@ -26,6 +26,7 @@ struct Mode {
   termios program;  // ... and ours
   const char* on;   // for byte modes
   const char* off;
+  char toldOff[16];            // an `off` the terminal told, once it has
   bool onlyAtStart;            // a query: written once, nothing to undo
   volatile sig_atomic_t isOn;  // switched on (or sent) and not yet undone
 };
@@ -228,6 +229,19 @@ void pushByteModes(const TerminalMode* byteModes, std::size_t n) {
     pushMode(mode);
   }
   enterModes(first);
+}
+
+void setByteModeUndo(const char* on, const char* off) {
+  SignalsBlocked blocked;
+  for (int i = 0; i < modeCount; ++i) {
+    Mode& mode = modes[i];
+    // The first answer tells what the terminal had before the program's mode.
+    if (mode.isTermios || mode.off == mode.toldOff || std::strcmp(mode.on, on) != 0) continue;
+    const std::size_t n = std::min(std::strlen(off), sizeof mode.toldOff - 1);
+    std::memcpy(mode.toldOff, off, n);
+    mode.toldOff[n] = '\0';
+    mode.off = mode.toldOff;
+  }
 }
 
 void restoreTerminal() {

@@ -16,6 +16,7 @@ enum class TerminalError {
 
 struct TerminalSize {
   int width, height;
+  bool operator==(const TerminalSize&) const = default;
 };
 
 // No reported size is taken beyond this: the screen model costs a few bytes a
@@ -33,6 +34,10 @@ struct TerminalMode;
 // on in one write: `on` is written again on every resume and `off` on every
 // way out, undone in reverse order of registration.
 void pushByteModes(const TerminalMode* modes, std::size_t n);
+
+// The terminal told what it had before the byte mode switched on by `on`: `off`
+// (copied, at most 15 bytes) gives that back from now on.
+void setByteModeUndo(const char* on, const char* off);
 
 // Undoes every mode in reverse order, each marked undone only once it is,
 // with signals blocked meanwhile: safe to call more than once and from a

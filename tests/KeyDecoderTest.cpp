@@ -522,6 +522,91 @@ TEST(KeyDecoderAltKeypad, OnlyTheLeftAltComposes) {
       std::vector<Key>{one('5')});
 }
 
+// The answers to the program's requests end no wait; what they tell is kept.
+TEST(KeyDecoderAnswers, AreToldNotTyped) {
+  struct Answers {
+    const char* name;
+    std::string bytes;
+    TerminalAnswers told;
+  };
+  const Answers cases[] = {
+      {"kitty_xterm_device", "\033[?31u\033[>4;1m\033[?62;22c", {true, true, 1}},
+      {"flags_without_event_types", "\033[?1u", {false, false, -1}},
+      {"level_zero", "\033[>4;0m", {false, false, 0}},
+      // No level told, or another resource's (modifyCursorKeys): nothing to give back.
+      {"no_level", "\033[>4m\033[>1;2m", {false, false, -1}},
+      {"linux_console_attributes", "\033[?6c", {true, false, -1}},
+  };
+  for (const Answers& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (std::size_t chunk : {0, 1}) {
+      KeyDecoder decoder;
+      for (std::size_t at = 0; at < c.bytes.size(); at += chunk ? chunk : c.bytes.size()) {
+        feed(decoder, c.bytes.substr(at, chunk ? chunk : c.bytes.size()), 0);
+      }
+      EXPECT_EQ(drain(decoder, kSequenceTimeout), std::vector<Key>{});
+      EXPECT_EQ(decoder.answers().attributes, c.told.attributes);
+      EXPECT_EQ(decoder.answers().releasesReported, c.told.releasesReported);
+      EXPECT_EQ(decoder.answers().modifyOtherKeys, c.told.modifyOtherKeys);
+    }
+  }
+}
+
+// Where the terminal reports releases, the key taken last awaits its own.
+TEST(KeyDecoderRelease, OfTheKeyTakenLastIsAwaited) {
+  struct Release {
+    const char* name;
+    std::string answer, press, after;
+    bool awaited;
+  };
+  const Release cases[] = {
+      {"released", "\033[?31u", "\033[121u", "\033[121;1:3u", false},
+      {"not_yet", "\033[?31u", "\033[121u", "", true},
+      {"another_key_released", "\033[?31u", "\033[121u", "\033[120;1:3u", true},
+      {"repeated_then_released", "\033[?31u", "\033[121u", "\033[121;1:2u\033[121;1:3u", false},
+      {"shift_let_go_first", "\033[?31u", "\033[121:89;2u", "\033[121;1:3u", false},
+      {"arrow", "\033[?31u", "\033[A", "\033[1;1:3A", false},
+      {"arrow_not_yet", "\033[?31u", "\033[1;5A", "", true},
+      {"tilde_key", "\033[?31u", "\033[3~", "\033[3;1:3~", false},
+      {"no_event_types", "\033[?1u", "\033[121u", "", false},
+      {"no_protocol", "", "y", "", false},
+  };
+  for (const Release& c : cases) {
+    SCOPED_TRACE(c.name);
+    KeyDecoder decoder;
+    feed(decoder, c.answer + c.press, 0);
+    ASSERT_TRUE(decoder.next(0).has_value());
+    feed(decoder, c.after, 10);
+    drain(decoder, 10);
+    EXPECT_EQ(decoder.releaseAwaited(), c.awaited);
+  }
+}
+
+// A release that came before its key was taken leaves nothing to wait for, and a key
+// pressed after the one taken last is not waited for.
+TEST(KeyDecoderRelease, CountsForTheKeyItReleases) {
+  KeyDecoder decoder;
+  feed(decoder, "\033[?31u\033[97u\033[97;1:3u\033[98u", 0);
+  EXPECT_EQ(decoder.next(0), one('a'));
+  EXPECT_FALSE(decoder.releaseAwaited());
+  EXPECT_EQ(decoder.next(0), one('b'));
+  EXPECT_TRUE(decoder.releaseAwaited());
+  feed(decoder, "\033[99u", 10);
+  feed(decoder, "\033[98;1:3u", 20);
+  EXPECT_FALSE(decoder.releaseAwaited());
+}
+
+TEST(KeyDecoderExitDrain, EndsWithTheOwedInputOrTheBound) {
+  KeyDecoder decoder;
+  EXPECT_FALSE(exitDrainOver(decoder, 1000, 1000 + kExitDrainBound - 1));
+  EXPECT_TRUE(exitDrainOver(decoder, 1000, 1000 + kExitDrainBound));
+  feed(decoder, "\033[?31u\033[?62c\033[121u", 0);
+  ASSERT_TRUE(decoder.next(0).has_value());
+  EXPECT_FALSE(exitDrainOver(decoder, 1000, 1000));
+  feed(decoder, "\033[121;1:3u", 0);
+  EXPECT_TRUE(exitDrainOver(decoder, 1000, 1000));
+}
+
 TEST(KeyDecoderPaste, BurstArrivesKeyByKeyInOrder) {
   const std::string line = "Hello, világ! 123\r";
   const std::vector<Key> lineKeys = {one('H'), one('e'), one('l'), one('l'), one('o'), one(','),

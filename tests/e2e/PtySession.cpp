@@ -165,7 +165,11 @@ bool sameTermios(const termios& a, const termios& b) {
          cfgetispeed(&a) == cfgetispeed(&b) && cfgetospeed(&a) == cfgetospeed(&b);
 }
 
-PtySession::PtySession(PtyOptions options) : cols_(options.cols), rows_(options.rows) {
+PtySession::PtySession(PtyOptions options)
+    : cols_(options.cols),
+      rows_(options.rows),
+      answers_(options.answers),
+      answerDelay_(options.answerDelay) {
   if (options.argv.empty()) throw std::invalid_argument("PtySession: empty argv");
 
   vt_ = vterm_new(rows_, cols_);
@@ -281,8 +285,26 @@ PtySession::~PtySession() {
 void PtySession::onEmulatorOutput(const char* bytes, size_t len, void* self) {
   // Answers to queries (cursor position, device attributes) go back to the program, as a real
   // terminal's would.
-  auto* s = static_cast<PtySession*>(self);
-  writeAll(s->master_, std::string_view(bytes, len));
+  static_cast<PtySession*>(self)->answer(std::string_view(bytes, len));
+}
+
+void PtySession::answer(std::string_view bytes) {
+  if (answerDelay_ == milliseconds(0)) {
+    writeAll(master_, bytes);
+  } else {
+    pendingAnswers_.push_back({Clock::now() + answerDelay_, std::string(bytes)});
+  }
+}
+
+void PtySession::sendDueAnswers() {
+  while (!pendingAnswers_.empty() && pendingAnswers_.front().due <= Clock::now()) {
+    if (master_ >= 0) writeAll(master_, pendingAnswers_.front().bytes);
+    pendingAnswers_.pop_front();
+  }
+}
+
+int PtySession::msToNextAnswer() const {
+  return pendingAnswers_.empty() ? 60000 : toMs(pendingAnswers_.front().due - Clock::now());
 }
 
 void PtySession::type(std::string_view bytes) { writeAll(master_, bytes); }
@@ -304,12 +326,22 @@ void PtySession::closeMaster() {
 }
 
 void PtySession::feed(const char* bytes, size_t len) {
+  const size_t before = received_.size();
   received_.append(bytes, len);
+  // A request may have been split between reads.
+  for (const auto& [request, reply] : answers_) {
+    size_t at = before >= request.size() ? before - request.size() + 1 : 0;
+    for (at = received_.find(request, at); at != std::string::npos;
+         at = received_.find(request, at + 1)) {
+      answer(reply);
+    }
+  }
   vterm_input_write(vt_, bytes, len);
   lastOutput_ = Clock::now();
 }
 
 void PtySession::drain() {
+  sendDueAnswers();
   char buf[65536];
   for (;;) {
     ssize_t n = read(master_, buf, sizeof buf);
@@ -351,7 +383,7 @@ void PtySession::pumpOnce(int timeoutMs) {
       timeoutMs = std::min(timeoutMs, 5);  // no pidfd: look at the child now and then
     }
   }
-  if (poll(fds, n, timeoutMs) < 0 && errno != EINTR) fail("poll");
+  if (poll(fds, n, std::min(timeoutMs, msToNextAnswer())) < 0 && errno != EINTR) fail("poll");
   drain();
   if (!reaped_) reap(WNOHANG);
   // The child's last writes are read after it has been reaped; the kernel hands over everything
@@ -475,6 +507,21 @@ termios PtySession::termiosNow() const {
   termios t{};
   if (tcgetattr(slave_, &t) != 0) fail("tcgetattr");
   return t;
+}
+
+std::string PtySession::pendingInput() {
+  const termios saved = termiosNow();
+  termios raw = saved;
+  raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+  raw.c_cc[VMIN] = 0;
+  raw.c_cc[VTIME] = 0;
+  if (tcsetattr(slave_, TCSANOW, &raw) != 0) fail("tcsetattr");
+  std::string input;
+  char buf[4096];
+  for (ssize_t n; (n = read(slave_, buf, sizeof buf)) > 0;)
+    input.append(buf, static_cast<size_t>(n));
+  if (tcsetattr(slave_, TCSANOW, &saved) != 0) fail("tcsetattr");
+  return input;
 }
 
 milliseconds PtySession::elapsed() const {

@@ -6,6 +6,7 @@
 #include <termios.h>
 
 #include <chrono>
+#include <deque>
 #include <functional>
 #include <optional>
 #include <string>
@@ -86,6 +87,12 @@ struct PtyOptions {
   // The size the system reports to the program, where it differs from the emulator's (0: the same).
   int reportedCols = 0;
   int reportedRows = 0;
+  // Requests this terminal answers besides those the emulator itself does (cursor position,
+  // device attributes): when the program has written the first, the second goes back.
+  std::vector<std::pair<std::string, std::string>> answers;
+  // How long the terminal takes to answer: every answer, the emulator's own too, goes back this
+  // long after the request was read, in order (a terminal at the end of a slow link).
+  milliseconds answerDelay{0};
   // false: the emulator takes every byte as a character of its own, like a terminal set to a
   // single-byte charset, so a multi-byte character shows as several cells.
   bool utf8 = true;
@@ -132,6 +139,9 @@ class PtySession {
   std::string stderrText() const;
   const termios& termiosBefore() const { return termiosBefore_; }
   termios termiosNow() const;
+  // What waits in the terminal's input queue for the next program to read, taken from it
+  // unechoed.
+  std::string pendingInput();
   // Time since the program was started.
   milliseconds elapsed() const;
   pid_t pid() const { return pid_; }
@@ -150,6 +160,9 @@ class PtySession {
   void pumpOnce(int timeoutMs);
   void reap(int waitFlags);
   void feed(const char* bytes, size_t len);
+  void answer(std::string_view bytes);
+  void sendDueAnswers();
+  int msToNextAnswer() const;
   static std::string readAll(int fd);
 
   int cols_;
@@ -165,6 +178,13 @@ class PtySession {
   VTerm* vt_ = nullptr;
   VTermScreen* screen_ = nullptr;
   std::string received_;
+  std::vector<std::pair<std::string, std::string>> answers_;
+  milliseconds answerDelay_;
+  struct Answer {
+    std::chrono::steady_clock::time_point due;
+    std::string bytes;
+  };
+  std::deque<Answer> pendingAnswers_;
   termios termiosBefore_{};
   std::chrono::steady_clock::time_point started_;
   std::chrono::steady_clock::time_point lastOutput_;

@@ -1,4 +1,5 @@
 // Terminals too small for the page's window, and a terminal that changes size at the final wait.
+#include <csignal>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -113,6 +114,23 @@ TEST(Resize, ShrinkAndGrowAtTheFinalWaitRedrawThePageFromTheProgramsOwnCopy) {
 
   EXPECT_TRUE(finalKeyEndsTheRun(s));
   EXPECT_TRUE(windowShows(s, kPageRows)) << "after the end";
+}
+
+// A storm of resize signals that leave the size as it was: nothing on the page changed, so
+// nothing is drawn again.
+TEST(Resize, SignalsThatLeaveTheSizeDrawNothing) {
+  PtySession s(velmora());
+  ASSERT_TRUE(runToFinalWait(s));
+  const size_t mark = s.received().size();
+  for (int i = 0; i < 50; ++i) s.sendSignal(SIGWINCH);
+  ASSERT_TRUE(stillWaiting(s));
+  EXPECT_EQ(s.received().size(), mark) << lastBytes(s.received(), 64);
+
+  s.resize(60, 20);
+  ASSERT_TRUE(s.pumpUntil([&] {
+    return s.cursor() == kFinalCursor && windowShows(s, pageClippedTo(60), 20, 60);
+  })) << s.screenDump();
+  EXPECT_TRUE(finalKeyEndsTheRun(s));
 }
 
 }  // namespace
