@@ -25,7 +25,7 @@ for set in "$@"; do
 	package) need="$need dpkg-dev file lintian" ;;
 	lint) need="$need libgtest-dev libgmock-dev libvterm-dev pkg-config libbenchmark-dev clang-format clang-tidy" ;;
 	fuzz) need="$need clang libclang-rt-14-dev" ;;
-	capture) need="$need xvfb x11-utils x11-xkb-utils xdotool xterm rxvt-unicode kitty libgl1-mesa-dri tmux python3" ;;
+	capture) need="$need xvfb x11-utils x11-xkb-utils xdotool xterm rxvt-unicode kitty libgl1-mesa-dri tmux python3 stterm xfce4-terminal konsole qterminal mlterm alacritty foot weston" ;;
 	# The Windows build: the cross compilers (-posix: GoogleTest needs
 	# their threads), GCC's sources for libbacktrace (xz-utils unpacks
 	# them), GoogleTest's sources, and wine to run the tests. Without

@@ -4,7 +4,10 @@
 Puts its tty in raw mode, writes the mode requests, records whatever the terminal
 answers, then follows the driver's control FIFO:
   key NAME  start a record for NAME; answered "ok" once the bytes so far are kept
-  end       the key has been typed: read until the terminal is quiet, answer "ok"
+  end       the key has been typed: read until the terminal is quiet, answer
+            "ok N" (N bytes came)
+  end drop  the same for a key typed only to see that the terminal still sends
+            keys to this program: its bytes are not kept
   quit      give the modes back and write the records
 Each answer goes to the ack FIFO, so every byte is credited to the key typed
 between its "key" and "end", including keys that send nothing.
@@ -44,8 +47,8 @@ def main():
     name = None
     got = b""
 
-    def answer():
-        ack.write("ok\n")
+    def answer(count=0):
+        ack.write("ok %d\n" % count)
         ack.flush()
 
     answer()  # ready: the driver opens the control FIFO only now
@@ -58,8 +61,9 @@ def main():
             answer()
         elif cmd == "end":
             got = drain(fd, QUIET)
-            records.append((name, got))
-            answer()
+            if arg != "drop":
+                records.append((name, got))
+            answer(len(got))
         elif cmd == "quit":
             break
     os.write(fd, bytes.fromhex(stop_hex))

@@ -40,11 +40,15 @@ class Capture:
                 self.out_path, start, stop]
 
     def wait_ok(self, timeout=20):
+        """The number keycap.py answered with: how many bytes the key sent."""
         deadline = time.time() + timeout
+        got = b""
         while time.time() < deadline:
             ready, _, _ = select.select([self.ack], [], [], 0.5)
-            if ready and b"ok" in os.read(self.ack, 64):
-                return
+            if ready:
+                got += os.read(self.ack, 64)
+            if got.endswith(b"\n") and got.startswith(b"ok"):
+                return int(got.split()[1])
         raise SystemExit("keycap.py did not answer")
 
     def send(self, line):
@@ -52,7 +56,14 @@ class Capture:
             self.ctl = open(self.ctl_path, "w")
         self.ctl.write(line + "\n")
         self.ctl.flush()
-        self.wait_ok()
+        return self.wait_ok()
+
+    def type_key(self, name, actions, drop=False):
+        """The number of bytes the key sent."""
+        self.send("key " + name)
+        xdotool(*actions)
+        time.sleep(0.03)
+        return self.send("end drop" if drop else "end")
 
 
 def xdotool(*args):
@@ -93,6 +104,29 @@ def tmux_key(name, actions):
     return "".join(TMUX_MODS[m] for m in ["ctrl", "alt", "shift"] if m in mods) + key
 
 
+def find_window(proc):
+    """The terminal's window: by its process, or where that sets no _NET_WM_PID
+    (or the window is another program's, as weston's for foot), by CAPTURE_FIND,
+    xdotool search's own arguments."""
+    how = shlex.split(os.environ.get("CAPTURE_FIND", "")) or ["--pid", str(proc.pid)]
+    return subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", *how],
+                          capture_output=True, text=True, check=True).stdout.split()[-1]
+
+
+# Esc sends a byte in every terminal and closes the menus, find bars and
+# dialogs a terminal opens for a key of its own.
+PROBE = ("probe:Escape", ["key", "Escape"])
+
+
+def still_ours(cap, name):
+    """After a key that sent nothing: the keys reach keycap.py again, with
+    Esc typed as often as it takes (at most twice) to close what the key opened."""
+    for _ in range(3):
+        if cap.type_key(*PROBE, drop=True):
+            return
+    raise SystemExit("after %s the terminal no longer sends keys to keycap.py" % name)
+
+
 def run_x11(cap, start, stop, command, rows):
     # KEY=ESCAPE_KEY,...: keys whose own binding in the terminal takes the keys
     # that follow, and the key that ends it.
@@ -102,8 +136,7 @@ def run_x11(cap, start, stop, command, rows):
             (cap.argv(start, stop) if part == "{cap}" else [part])]
     proc = subprocess.Popen(argv, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     cap.wait_ok(60)
-    wid = subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--pid", str(proc.pid)],
-                         capture_output=True, text=True, check=True).stdout.split()[-1]
+    wid = find_window(proc)
     xdotool("windowfocus", "--sync", wid)
     xdotool("mousemove", "--window", wid, "20", "20")
     layout_done = False
@@ -111,12 +144,11 @@ def run_x11(cap, start, stop, command, rows):
         if name == keykeys.LAYOUT_KEYS[0][0] and not layout_done:
             subprocess.run(["setxkbmap", keykeys.ALTGR_LAYOUT], check=True)
             layout_done = True
-        cap.send("key " + name)
-        xdotool(*actions)
-        time.sleep(0.03)
-        cap.send("end")
+        sent = cap.type_key(name, actions)
         if name in recover:  # out of a mode the key put the terminal in
             xdotool("key", recover[name])
+        if not sent:
+            still_ours(cap, name)
     if layout_done:
         subprocess.run(["setxkbmap", "us"], check=True)
     cap.send("quit")
@@ -153,7 +185,7 @@ def read_capture(path):
     return meta, records
 
 
-def attribute(records, rows):
+def attribute(records, rows, verase):
     """Table rows: where a key's bytes are those of a key with fewer modifiers, or
     of several keys typed one after another, or none, the codes they stand for and
     a note naming the keys."""
@@ -165,10 +197,11 @@ def attribute(records, rows):
     # Character keys before the keypad's, then fewer modifiers first.
     for name, hexbytes, exp, several in sorted(typed, key=lambda t: ("KP_" in t[0], t[0].count("+"))):
         if hexbytes and not several and eighth_bit_text(name, hexbytes) is None \
-                and not modifiers_only(hexbytes):
+                and not kept_by_terminal(hexbytes):
             seen.setdefault(tuple(hexbytes.split()), (name, exp))
-    for hexbytes, name in CHOSEN.items():
-        seen[tuple(hexbytes.split())] = (name, expect_of(rows, name))
+    seen.update(alt_prefixed(seen))
+    for hexbytes, name in chosen(verase).items():
+        seen[tuple(hexbytes.split())] = (name, key_table()[name])
     table = []
     for name, hexbytes, exp, several in typed:
         note = ""
@@ -176,8 +209,8 @@ def attribute(records, rows):
         text = eighth_bit_text(name, hexbytes, several)
         if not hexbytes and exp:
             exp, note = [], "sends-nothing"
-        elif modifiers_only(hexbytes) and exp:
-            exp, note = [], "sends-modifiers-only"
+        elif kept_by_terminal(hexbytes) and exp:
+            exp, note = [], kept_by_terminal(hexbytes)
         elif NO_KEY_CODE.search(bytes.fromhex(hexbytes)):
             exp, note = [], "no-such-key-code"
         elif text is not None:
@@ -213,24 +246,56 @@ CHOSEN = {
     # Alt with keypad 5 where no Alt release is reported, so no Alt code can be
     # built: the key itself, two-step like any key with Alt.
     "1b 5b 31 3b 33 45": "KP_Begin",
+    "1b 1b 5b 31 3b 33 45": "KP_Begin",  # the same with an ESC before it (mlterm)
 }
+
+
+def chosen(verase):
+    """Where the erase byte is 8 (qterminal sets it so), byte 8 is Backspace."""
+    return {**CHOSEN, "08": "BackSpace"} if verase == 8 else CHOSEN
+
 
 # CSI u with a number past Unicode: tmux 3.3a's own key numbers leaking out.
 NO_KEY_CODE = re.compile(rb"\x1b\[[0-9]{7,}[;u]")
 
 
-def expect_of(rows, name):
-    return next(exp for key, _, exp in rows if key == name)
+def key_table():
+    """Each key's codes, from the whole table: a key named in a reading may not
+    have been typed in this run."""
+    return {key: exp for key, _, exp in keykeys.all_keys() + keykeys.LAYOUT_KEYS}
+
+
+def alt_prefixed(seen):
+    """ESC and a character, as Alt with the key that types the character, also
+    where the terminal sends that key's Alt otherwise (mlterm sends Alt+5 as
+    CSI u, but Alt with keypad 5 as ESC 5)."""
+    more = {}
+    for hexbytes, (name, _) in seen.items():
+        if len(hexbytes) == 1 and 0x20 <= int(hexbytes[0], 16) < 0x7F and "alt" not in name:
+            exp = key_table().get("alt+" + name)
+            if exp is not None:
+                more[("1b",) + hexbytes] = ("alt+" + name, exp)
+    return more
 
 
 # kitty's reports of the modifier and lock keys themselves.
 KITTY_MODIFIER = re.compile(rb"\x1b\[(5735[89]|57360|5744[1-9]|5745[0-4])(;[0-9:]*)?u")
 
 
-def modifiers_only(hexbytes):
-    """The terminal kept the key for itself and reported only the modifiers held."""
+# A kitty protocol report of a key's release (event type 3).
+KITTY_RELEASE = re.compile(rb"\x1b\[[0-9:]*;[0-9]+:3(;[0-9:]*)?[u~A-Z]")
+
+
+def kept_by_terminal(hexbytes):
+    """The note for a key the terminal kept for itself, reporting only the
+    modifiers held, or those and the key's release (foot); None for others."""
     data = bytes.fromhex(hexbytes)
-    return bool(data) and not KITTY_MODIFIER.sub(b"", data)
+    rest = KITTY_MODIFIER.sub(b"", data)
+    if data and not rest:
+        return "sends-modifiers-only"
+    if rest and not KITTY_RELEASE.sub(b"", rest):
+        return "sends-release-only"
+    return None
 
 
 def cp852(ch):
@@ -259,11 +324,12 @@ def header(version, start, stop, howto, meta):
     return ["terminal: %s" % version,
             "mode requests at start: %s; at the end: %s" % (start or "(none)", stop or "(none)"),
             "answer to the requests: %s" % (meta["reply"] or "(none)"),
-            "erase byte (VERASE): %s" % meta["verase"],
+            ERASE_LINE + meta["verase"],
             "captured %s by tools/capture-keys: %s" % (datetime.date.today().isoformat(), howto)]
 
 
 COUNT_LINE = "rows told apart: "
+ERASE_LINE = "erase byte (VERASE): "
 
 
 def write_table(path, head, table):
@@ -279,17 +345,19 @@ def write_table(path, head, table):
 
 def retable(path):
     """Works the codes and notes out again from a table's keys and bytes."""
-    head, records = [], []
+    head, records, verase = [], [], 127
     with open(path) as f:
         for line in f:
             line = line.rstrip("\n")
+            if line.startswith("# " + ERASE_LINE):
+                verase = int(line[2 + len(ERASE_LINE):])
             if line.startswith("# "):
                 if not line[2:].startswith(COUNT_LINE):
                     head.append(line[2:])
             elif not line.startswith("key\t"):
                 key, hexbytes = line.split("\t")[:2]
                 records.append((key, " ".join(hexbytes[i:i + 2] for i in range(0, len(hexbytes), 2))))
-    write_table(path, head, attribute(records, keykeys.all_keys() + keykeys.LAYOUT_KEYS))
+    write_table(path, head, attribute(records, keykeys.all_keys() + keykeys.LAYOUT_KEYS, verase))
 
 
 def main():
@@ -304,6 +372,11 @@ def main():
     only = os.environ.get("CAPTURE_ONLY")  # a regular expression: type just those keys
     if only:
         rows = [r for r in rows if re.search(only, r[0])]
+    # Keys the terminal takes for itself in a way that ends the run (a new pty
+    # in the window): names as a regular expression, not typed.
+    skip = os.environ.get("CAPTURE_SKIP")
+    if skip:
+        rows = [r for r in rows if not re.fullmatch(skip, r[0])]
     with tempfile.TemporaryDirectory() as tmp:
         cap = Capture(tmp)
         if kind == "x11":
@@ -312,7 +385,8 @@ def main():
             run_tmux(cap, start, stop, rows)
         meta, records = read_capture(cap.out_path)
     head = header(version, pretty(start), pretty(stop), howto, meta)
-    write_table(os.path.join(OUT_DIR, name + ".tsv"), head, attribute(records, rows))
+    write_table(os.path.join(OUT_DIR, name + ".tsv"), head,
+                attribute(records, rows, int(meta["verase"])))
 
 
 def pretty(hexbytes):
