@@ -96,6 +96,7 @@ constexpr FinalKey kCsiFixed[] = {
     {"L", kIns, kCtrl},
     {"2K", kDel, kShift},
     {"J", kEnd, kCtrl},
+    {"K", kEnd, kShift},
     {"2J", kHome, kShift},
 };
 

@@ -210,8 +210,8 @@ INSTANTIATE_TEST_SUITE_P(LinuxConsole, KeyTable, testing::ValuesIn(kLinuxConsole
 // report too: alone, or before a control byte, it is the key.
 const Case kSt[] = {
     {"editing_keys",
-     "\033[4h\033[P\033[L\033[2K\033[J\033[2J",
-     {two(82), two(83), two(146), two(83), two(117), two(71)}},
+     "\033[4h\033[P\033[L\033[2K\033[J\033[K\033[2J",
+     {two(82), two(83), two(146), two(83), two(117), two(79), two(71)}},
     {"ctrl_delete", "\033[M", {two(147)}},
     {"ctrl_delete_repeated_then_enter", "\033[M\033[M\r", {two(147), two(147), one(13)}},
 };
