@@ -17,6 +17,22 @@ TEST(KeyWait, KeyTypedBeforeTheStartAnswersTheFirstWaitOnly) {
   EXPECT_TRUE(finalKeyEndsTheRun(s));
 }
 
+// Keys typed ahead beyond the two waits are the next program's: they stay in the queue.
+TEST(KeyWait, KeysTypedAheadForTheNextProgramStayQueued) {
+  ConsoleOptions o = velmora();
+  o.typeahead = typed("xydir");
+  ConsoleSession s(o);
+  ASSERT_TRUE(endsWith(s, 0));
+  EXPECT_TRUE(windowShows(s, kPageRows));
+  std::string left;
+  for (const INPUT_RECORD& r : s.queued()) {
+    if (r.EventType == KEY_EVENT && r.Event.KeyEvent.bKeyDown) {
+      left += static_cast<char>(r.Event.KeyEvent.uChar.UnicodeChar);
+    }
+  }
+  EXPECT_EQ(left, "dir");
+}
+
 // One ordinary key: it answers the first wait, and the final one waits for a key of its own.
 class OneStepKey : public ::testing::TestWithParam<Key> {};
 
