@@ -59,7 +59,8 @@ constexpr std::uint16_t kKeypadDigitScans[] = {0x52, 0x4F, 0x50, 0x51, 0x4B,
                                                0x4C, 0x4D, 0x47, 0x48, 0x49};
 
 // A record injected by virtual-key code may come without a scan code: the
-// key's scan code on a PC keyboard, and whether it lies in the extended block.
+// key's scan code on a PC keyboard, and whether it lies in the extended block
+// (the keypad's digits by the table above).
 struct VirtualKey {
   std::uint16_t vk;
   std::uint16_t scanCode;
@@ -73,11 +74,8 @@ constexpr VirtualKey kVirtualKeys[] = {
     {0x24, 0x47, true},  {0x25, 0x4B, true},  {0x26, 0x48, true},   // Home Left Up
     {0x27, 0x4D, true},  {0x28, 0x50, true},  {0x2D, 0x52, true},   // Right Down Ins
     {0x2E, 0x53, true},  {0x5D, 0x5D, true},                        // Del Apps
-    {0x60, 0x52, false}, {0x61, 0x4F, false}, {0x62, 0x50, false},  // keypad 0 1 2
-    {0x63, 0x51, false}, {0x64, 0x4B, false}, {0x65, 0x4C, false},  // keypad 3 4 5
-    {0x66, 0x4D, false}, {0x67, 0x47, false}, {0x68, 0x48, false},  // keypad 6 7 8
-    {0x69, 0x49, false}, {0x6A, 0x37, false}, {0x6B, 0x4E, false},  // keypad 9 * +
-    {0x6D, 0x4A, false}, {0x6E, 0x53, false}, {0x6F, 0x35, true},   // keypad - . /
+    {0x6A, 0x37, false}, {0x6B, 0x4E, false}, {0x6D, 0x4A, false},  // keypad * + -
+    {0x6E, 0x53, false}, {0x6F, 0x35, true},                        // keypad . /
     {0x70, 0x3B, false}, {0x71, 0x3C, false}, {0x72, 0x3D, false},  // F1 F2 F3
     {0x73, 0x3E, false}, {0x74, 0x3F, false}, {0x75, 0x40, false},  // F4 F5 F6
     {0x76, 0x41, false}, {0x77, 0x42, false}, {0x78, 0x43, false},  // F7 F8 F9
@@ -86,6 +84,10 @@ constexpr VirtualKey kVirtualKeys[] = {
 
 KeyRecord withScanCode(KeyRecord r) {
   if (r.scanCode != 0) return r;
+  if (r.virtualKey >= kVkNumpad0 && r.virtualKey <= kVkNumpad9) {
+    r.scanCode = kKeypadDigitScans[r.virtualKey - kVkNumpad0];
+    return r;
+  }
   const auto* at = std::ranges::find(kVirtualKeys, r.virtualKey, &VirtualKey::vk);
   if (at == std::end(kVirtualKeys)) return r;
   r.scanCode = at->scanCode;
