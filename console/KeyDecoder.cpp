@@ -1104,15 +1104,12 @@ void KeyDecoder::handle(const detail::KeyEvent& e) {
   // A key without the Alt bit means no Alt key is down, whatever releases were missed.
   if (!(e.mods & kAlt)) {
     leftAltHeld_ = rightAltHeld_ = false;
-    altKeypadCode_ = 0;
+    altKeypad_.reset();
   }
   if (e.release) return;
+  if (e.keypadDigit >= 0 && altKeypad_.digit(e.keypadDigit)) return;
   // With both Alt keys down the one pressed last counts.
   const bool altGr = rightAltHeld_ && (!leftAltHeld_ || rightAltLast_);
-  if (leftAltHeld_ && !altGr && e.keypadDigit >= 0) {
-    altKeypadCode_ = static_cast<std::uint8_t>((altKeypadCode_ * 10 + e.keypadDigit) % 256);
-    return;
-  }
   unsigned mods = e.mods;
   // The right Alt is AltGr: it types characters, not Alt codes.
   if (altGr) mods &= ~kAlt;
@@ -1151,9 +1148,12 @@ void KeyDecoder::trackRelease(const detail::KeyEvent& e, std::string_view bytes)
 
 void KeyDecoder::trackModifier(const detail::KeyEvent& e) {
   const bool down = !e.release;
+  // Either Alt builds a keypad code; AltGr (ISO level 3 shift) does not.
+  if (e.kittyCode == kLeftAlt || e.kittyCode == kRightAlt) {
+    const auto side = e.kittyCode == kLeftAlt ? AltKeypad::kLeft : AltKeypad::kRight;
+    if (const std::optional<Key> key = altKeypad_.change(side, down)) ready_.push_back(*key);
+  }
   if (e.kittyCode == kLeftAlt) {
-    if (!down && altKeypadCode_ != 0) ready_.push_back(one(altKeypadCode_));
-    if (!down || !leftAltHeld_) altKeypadCode_ = 0;
     leftAltHeld_ = down;
     if (down) rightAltLast_ = false;
   } else if (e.kittyCode == kRightAlt || e.kittyCode == kIsoLevel3Shift) {

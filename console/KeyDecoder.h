@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "console/AltKeypad.h"
 #include "console/PcKeys.h"
 
 namespace console {
@@ -115,11 +116,11 @@ class KeyDecoder {
   // sequence, never Alt+[.
   bool kittyAnswered_ = false;
   // The kitty protocol reports the Alt keys themselves; these say which are held
-  // and hold the code being typed on the keypad with the left Alt.
+  // (the right one types as AltGr) and hold the code being typed on the keypad.
   bool leftAltHeld_ = false;
   bool rightAltHeld_ = false;
   bool rightAltLast_ = false;  // of the two, the right Alt went down last
-  std::uint8_t altKeypadCode_ = 0;
+  AltKeypad altKeypad_;
 };
 
 // Before the terminal is given back, the input its requests still owe is read:

@@ -297,7 +297,7 @@ TerminalSize terminalSize() {
   if (ttyFd < 0 || ioctl(ttyFd, TIOCGWINSZ, &ws) != 0 || ws.ws_col == 0 || ws.ws_row == 0) {
     return kDefaultSize;
   }
-  return {std::min<int>(ws.ws_col, kMaxTerminalSide), std::min<int>(ws.ws_row, kMaxTerminalSide)};
+  return {std::min<int>(ws.ws_col, kMaxScreenSide), std::min<int>(ws.ws_row, kMaxScreenSide)};
 }
 
 std::uint8_t terminalErase() {

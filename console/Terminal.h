@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "console/Screen.h"
+
 namespace console {
 
 enum class TerminalError {
@@ -18,10 +20,6 @@ struct TerminalSize {
   int width, height;
   bool operator==(const TerminalSize&) const = default;
 };
-
-// No reported size is taken beyond this: the screen model costs a few bytes a
-// cell, and no real terminal is larger.
-inline constexpr int kMaxTerminalSide = 1000;
 
 // Keeps descriptors 0-2 for the standard streams, installs the signal
 // handlers, opens /dev/tty and switches it into the program's modes (keys one
@@ -58,7 +56,7 @@ int takeTerminalEvents();
 // in an orphaned process group, not), the modes entered again.
 void stopTerminal();
 
-// Screen size from the terminal, at most kMaxTerminalSide each way; 80x25
+// Screen size from the terminal, at most kMaxScreenSide each way; 80x25
 // when it cannot be queried.
 TerminalSize terminalSize();
 

@@ -1,11 +1,15 @@
 // The console on Windows: the console's screen buffer and its input records
 // behind the back-end seam. The model's cells are written as cells, never as
 // text, so the console's own line-feed, wrap and scroll rules never apply.
+#include "console/WindowsConsole.h"
+
 #include <windows.h>
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <deque>
+#include <optional>
 #include <vector>
 
 #include "console/CodePage.h"
@@ -24,6 +28,15 @@ static_assert(win::kRightAltPressed == RIGHT_ALT_PRESSED &&
 static_assert(win::kVkShift == VK_SHIFT && win::kVkControl == VK_CONTROL &&
               win::kVkMenu == VK_MENU && win::kVkNumpad0 == VK_NUMPAD0 &&
               win::kVkNumpad9 == VK_NUMPAD9);
+
+// Every call on the console goes through here, so that a test can count them.
+std::atomic<int> consoleCalls{0};
+
+template <typename F, typename... Args>
+auto call(F* function, Args... args) {
+  consoleCalls.fetch_add(1, std::memory_order_relaxed);
+  return function(args...);
+}
 
 // The status Windows programs end with on Ctrl+C.
 constexpr UINT kControlCExit = 0xC000013A;
@@ -46,12 +59,16 @@ struct Saved {
   HANDLE out = INVALID_HANDLE_VALUE;
   DWORD inputMode = 0;
   WORD attributes = 0x07;
+  // Only a failure report writes text in colours of its own.
+  std::atomic<bool> attributesChanged{false};
 };
 Saved saved;
 
 void restore() {
-  SetConsoleMode(saved.in, saved.inputMode);
-  SetConsoleTextAttribute(saved.out, saved.attributes);
+  call(SetConsoleMode, saved.in, saved.inputMode);
+  if (saved.attributesChanged.exchange(false)) {
+    call(SetConsoleTextAttribute, saved.out, saved.attributes);
+  }
 }
 
 BOOL WINAPI onControl(DWORD event) {
@@ -75,41 +92,79 @@ const std::array<WCHAR, 256>& cellCharacters() {
   return chars;
 }
 
+// The console's screen buffer as last read: its size (what WINDOW may use,
+// modelled up to kMaxScreenSide each way) and the part shown.
+struct Buffer {
+  COORD size{80, 25};
+  SMALL_RECT visible{0, 0, 79, 24};
+};
+
+Buffer bufferOf(const CONSOLE_SCREEN_BUFFER_INFO& csbi) { return {csbi.dwSize, csbi.srWindow}; }
+
+int modelled(int side) { return std::clamp(side, 1, kMaxScreenSide); }
+
+// The part of `box` inside a buffer of `size`; empty when none is.
+std::optional<Rect> inside(const Rect& box, COORD size) {
+  const Rect part{box.x1, box.y1, std::min<int>(box.x2, size.X), std::min<int>(box.y2, size.Y)};
+  if (part.x1 > part.x2 || part.y1 > part.y2) return std::nullopt;
+  return part;
+}
+
 class WindowsConsole final : public Backend {
  public:
-  WindowsConsole(HANDLE in, HANDLE out) : in_(in), out_(out) {}
+  WindowsConsole(HANDLE in, HANDLE out, const CONSOLE_SCREEN_BUFFER_INFO& csbi)
+      : in_(in), out_(out), buffer_(bufferOf(csbi)), cursorShown_(csbi.dwCursorPosition) {}
 
-  Rect screenSize() override { return bufferInfo().size; }
-  Rect visibleArea() override { return bufferInfo().visible; }
+  Rect screenSize() override { return {1, 1, modelled(buffer_.size.X), modelled(buffer_.size.Y)}; }
+  Rect visibleArea() override;
   bool show(const Screen& screen) override;
-  void forget() override {}
+  void forget() override;
   InputEvent wait(int timeoutMs) override;
-  void finish() override { restore(); }
+  void finish() override {
+    placeCursor();
+    restore();
+  }
   void prepareFailureReport(std::uint8_t attr) override;
 
  private:
-  struct BufferInfo {
-    Rect size{1, 1, 80, 25};
-    Rect visible{1, 1, 80, 25};
-  };
-  BufferInfo bufferInfo() const;
+  bool readBuffer();
   bool writeCells(const Screen& screen, const Rect& box);
-  void takeRecords(const INPUT_RECORD* records, DWORD count);
+  bool writeAll(const Screen& screen, const std::vector<Rect>& damage);
+  void placeCursor();
+  void takeRecord(const INPUT_RECORD& record);
+  enum class Read : std::uint8_t { kRecord, kTimeout, kGone };
+  Read readRecord(int timeoutMs, ULONGLONG end);
 
   HANDLE in_, out_;
+  Buffer buffer_;
+  // The cursor is seen only at a wait and after the end: it is placed then,
+  // where the last write statement left it.
+  COORD cursorWanted_{0, 0};
+  bool cursorPending_ = false;
+  std::optional<COORD> cursorShown_;
   win::KeyState keys_;
   std::deque<InputEvent> pending_;
   std::vector<CHAR_INFO> cells_;
 };
 
-WindowsConsole::BufferInfo WindowsConsole::bufferInfo() const {
-  BufferInfo info;
+Rect WindowsConsole::visibleArea() {
+  const SMALL_RECT& v = buffer_.visible;
+  return {modelled(v.Left + 1), modelled(v.Top + 1), modelled(v.Right + 1), modelled(v.Bottom + 1)};
+}
+
+// False when the console is gone.
+bool WindowsConsole::readBuffer() {
   CONSOLE_SCREEN_BUFFER_INFO csbi;
-  if (!GetConsoleScreenBufferInfo(out_, &csbi)) return info;
-  info.size = {1, 1, csbi.dwSize.X, csbi.dwSize.Y};
-  info.visible = {csbi.srWindow.Left + 1, csbi.srWindow.Top + 1, csbi.srWindow.Right + 1,
-                  csbi.srWindow.Bottom + 1};
-  return info;
+  if (!call(GetConsoleScreenBufferInfo, out_, &csbi)) return false;
+  buffer_ = bufferOf(csbi);
+  return true;
+}
+
+void WindowsConsole::forget() {
+  // After a resize: the size again, and the cursor as the console may have moved it.
+  readBuffer();
+  cursorShown_.reset();
+  cursorPending_ = true;
 }
 
 // The model's cells of `box` in as few calls as the console allows.
@@ -131,60 +186,87 @@ bool WindowsConsole::writeCells(const Screen& screen, const Rect& box) {
     const COORD size{static_cast<SHORT>(box.width()), static_cast<SHORT>(bottom - top + 1)};
     SMALL_RECT region{static_cast<SHORT>(box.x1 - 1), static_cast<SHORT>(top - 1),
                       static_cast<SHORT>(box.x2 - 1), static_cast<SHORT>(bottom - 1)};
-    if (!WriteConsoleOutputW(out_, cells_.data(), size, COORD{0, 0}, &region)) return false;
+    if (!call(WriteConsoleOutputW, out_, cells_.data(), size, COORD{0, 0}, &region)) return false;
+  }
+  return true;
+}
+
+// What fits of the damage in the buffer as last read.
+bool WindowsConsole::writeAll(const Screen& screen, const std::vector<Rect>& damage) {
+  for (const Rect& rect : damage) {
+    const std::optional<Rect> part = inside(rect, buffer_.size);
+    if (part && !writeCells(screen, *part)) return false;
   }
   return true;
 }
 
 bool WindowsConsole::show(const Screen& screen) {
   const std::vector<Rect> damage = damagedRects(screen);
-  for (const Rect& rect : damage) {
-    if (!writeCells(screen, rect)) return false;
-  }
-  if (damage.empty() && !screen.cursorMoved()) return true;
-  const COORD cursor{static_cast<SHORT>(screen.screenCursorX() - 1),
+  if (!damage.empty() || screen.cursorMoved()) {
+    cursorWanted_ = {static_cast<SHORT>(screen.screenCursorX() - 1),
                      static_cast<SHORT>(screen.screenCursorY() - 1)};
-  return SetConsoleCursorPosition(out_, cursor) != 0;
+    cursorPending_ = true;
+  }
+  if (writeAll(screen, damage)) return true;
+  // A write fails where the buffer shrank since it was read: a resize, whose
+  // record follows, unless the console itself is gone.
+  if (!readBuffer()) return false;
+  writeAll(screen, damage);
+  return true;
 }
 
-void WindowsConsole::takeRecords(const INPUT_RECORD* records, DWORD count) {
-  for (DWORD i = 0; i < count; ++i) {
-    const INPUT_RECORD& r = records[i];
-    if (r.EventType == WINDOW_BUFFER_SIZE_EVENT) {
-      pending_.push_back({InputEvent::Kind::kResized, {}});
-    } else if (r.EventType == KEY_EVENT) {
-      const KEY_EVENT_RECORD& k = r.Event.KeyEvent;
-      const win::KeyRecord record{.keyDown = k.bKeyDown != 0,
-                                  .repeatCount = k.wRepeatCount,
-                                  .virtualKey = k.wVirtualKeyCode,
-                                  .scanCode = k.wVirtualScanCode,
-                                  .unicodeChar = static_cast<char16_t>(k.uChar.UnicodeChar),
-                                  .controlKeyState = k.dwControlKeyState};
-      for (Key key : win::translate(record, keys_)) {
-        pending_.push_back({InputEvent::Kind::kKey, key});
-      }
+void WindowsConsole::placeCursor() {
+  if (!cursorPending_) return;
+  cursorPending_ = false;
+  const COORD want = cursorWanted_;
+  if (cursorShown_ && cursorShown_->X == want.X && cursorShown_->Y == want.Y) return;
+  // Outside a shrunk buffer it stays where the console keeps it.
+  if (want.X >= buffer_.size.X || want.Y >= buffer_.size.Y) return;
+  if (call(SetConsoleCursorPosition, out_, want)) cursorShown_ = want;
+}
+
+void WindowsConsole::takeRecord(const INPUT_RECORD& r) {
+  if (r.EventType == WINDOW_BUFFER_SIZE_EVENT) {
+    pending_.push_back({InputEvent::Kind::kResized, {}});
+  } else if (r.EventType == KEY_EVENT) {
+    const KEY_EVENT_RECORD& k = r.Event.KeyEvent;
+    const win::KeyRecord record{.keyDown = k.bKeyDown != 0,
+                                .repeatCount = k.wRepeatCount,
+                                .virtualKey = k.wVirtualKeyCode,
+                                .scanCode = k.wVirtualScanCode,
+                                .unicodeChar = static_cast<char16_t>(k.uChar.UnicodeChar),
+                                .controlKeyState = k.dwControlKeyState};
+    for (Key key : win::translate(record, keys_)) {
+      pending_.push_back({InputEvent::Kind::kKey, key});
     }
-    // Mouse, focus and menu records are the console's own business.
   }
+  // Mouse, focus and menu records are the console's own business.
+}
+
+// One record from the queue, and no more: what is typed ahead beyond the
+// keys the program reads is for whatever runs next.
+WindowsConsole::Read WindowsConsole::readRecord(int timeoutMs, ULONGLONG end) {
+  if (timeoutMs >= 0) {
+    const ULONGLONG now = GetTickCount64();
+    const DWORD woke =
+        call(WaitForSingleObject, in_, now >= end ? 0 : static_cast<DWORD>(end - now));
+    if (woke == WAIT_TIMEOUT) return Read::kTimeout;
+    if (woke != WAIT_OBJECT_0) return Read::kGone;
+  }
+  INPUT_RECORD record;
+  DWORD count = 0;
+  if (!call(ReadConsoleInputW, in_, &record, 1, &count)) return Read::kGone;
+  if (count == 1) takeRecord(record);
+  return Read::kRecord;
 }
 
 InputEvent WindowsConsole::wait(int timeoutMs) {
+  placeCursor();
   const ULONGLONG end = timeoutMs < 0 ? 0 : GetTickCount64() + static_cast<ULONGLONG>(timeoutMs);
   while (pending_.empty()) {
-    DWORD timeout = INFINITE;
-    if (timeoutMs >= 0) {
-      const ULONGLONG now = GetTickCount64();
-      timeout = now >= end ? 0 : static_cast<DWORD>(end - now);
-    }
-    const DWORD woke = WaitForSingleObject(in_, timeout);
-    if (woke == WAIT_TIMEOUT) return {};
-    if (woke != WAIT_OBJECT_0) return {InputEvent::Kind::kGone, {}};
-    INPUT_RECORD records[64];
-    DWORD count = 0;
-    if (!ReadConsoleInputW(in_, records, static_cast<DWORD>(std::size(records)), &count)) {
-      return {InputEvent::Kind::kGone, {}};
-    }
-    takeRecords(records, count);
+    const Read read = readRecord(timeoutMs, end);
+    if (read == Read::kTimeout) return {};
+    if (read == Read::kGone) return {InputEvent::Kind::kGone, {}};
   }
   InputEvent event = pending_.front();
   pending_.pop_front();
@@ -192,19 +274,25 @@ InputEvent WindowsConsole::wait(int timeoutMs) {
 }
 
 void WindowsConsole::prepareFailureReport(std::uint8_t attr) {
+  placeCursor();
   restore();
   // The report goes through the console's own text output where standard
   // error is the console: at the cursor, in the page's colours.
   DWORD mode = 0;
-  if (GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode)) SetConsoleTextAttribute(out_, attr);
+  if (call(GetConsoleMode, GetStdHandle(STD_ERROR_HANDLE), &mode)) {
+    saved.attributesChanged = true;
+    call(SetConsoleTextAttribute, out_, attr);
+  }
 }
 
 HANDLE openConsoleFile(const wchar_t* name) {
-  return CreateFileW(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                     nullptr, OPEN_EXISTING, 0, nullptr);
+  return call(CreateFileW, name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+              nullptr, OPEN_EXISTING, 0, nullptr);
 }
 
 }  // namespace
+
+int consoleCallCount() { return consoleCalls.load(); }
 
 const char kNoConsoleMessage[] = "velmora: no console to draw on\n";
 const char kGoneMessage[] = "velmora: the console has gone away\n";
@@ -219,16 +307,19 @@ std::unique_ptr<Backend> openPlatformConsole(ConsoleError& error) {
   CONSOLE_SCREEN_BUFFER_INFO csbi;
   DWORD inputMode = 0;
   if (in == INVALID_HANDLE_VALUE || out == INVALID_HANDLE_VALUE ||
-      !GetConsoleMode(in, &inputMode) || !GetConsoleScreenBufferInfo(out, &csbi)) {
+      !call(GetConsoleMode, in, &inputMode) || !call(GetConsoleScreenBufferInfo, out, &csbi)) {
     if (in != INVALID_HANDLE_VALUE) CloseHandle(in);
     if (out != INVALID_HANDLE_VALUE) CloseHandle(out);
     return nullptr;
   }
-  saved = {in, out, inputMode, csbi.wAttributes};
-  SetConsoleCtrlHandler(onControl, TRUE);
-  if (!SetConsoleMode(in, (inputMode & ~kInputOff) | kInputOn)) return nullptr;
+  saved.in = in;
+  saved.out = out;
+  saved.inputMode = inputMode;
+  saved.attributes = csbi.wAttributes;
+  call(SetConsoleCtrlHandler, onControl, TRUE);
+  if (!call(SetConsoleMode, in, (inputMode & ~kInputOff) | kInputOn)) return nullptr;
   error = ConsoleError::kNone;
-  return std::make_unique<WindowsConsole>(in, out);
+  return std::make_unique<WindowsConsole>(in, out, csbi);
 }
 
 }  // namespace console

@@ -58,7 +58,66 @@ constexpr NamedKey kNamedKeys[] = {
 constexpr std::uint16_t kKeypadDigitScans[] = {0x52, 0x4F, 0x50, 0x51, 0x4B,
                                                0x4C, 0x4D, 0x47, 0x48, 0x49};
 
+// A record injected by virtual-key code may come without a scan code: the
+// key's scan code on a PC keyboard, and whether it lies in the extended block
+// (the keypad's digits by the table above).
+struct VirtualKey {
+  std::uint16_t vk;
+  std::uint16_t scanCode;
+  bool extended;
+};
+
+constexpr VirtualKey kVirtualKeys[] = {
+    {0x08, 0x0E, false}, {0x09, 0x0F, false}, {0x0C, 0x4C, false},  // Backspace Tab Clear
+    {0x0D, 0x1C, false}, {0x1B, 0x01, false},                       // Enter Esc
+    {0x21, 0x49, true},  {0x22, 0x51, true},  {0x23, 0x4F, true},   // PgUp PgDn End
+    {0x24, 0x47, true},  {0x25, 0x4B, true},  {0x26, 0x48, true},   // Home Left Up
+    {0x27, 0x4D, true},  {0x28, 0x50, true},  {0x2D, 0x52, true},   // Right Down Ins
+    {0x2E, 0x53, true},  {0x5D, 0x5D, true},                        // Del Apps
+    {0x6A, 0x37, false}, {0x6B, 0x4E, false}, {0x6D, 0x4A, false},  // keypad * + -
+    {0x6E, 0x53, false}, {0x6F, 0x35, true},                        // keypad . /
+    {0x70, 0x3B, false}, {0x71, 0x3C, false}, {0x72, 0x3D, false},  // F1 F2 F3
+    {0x73, 0x3E, false}, {0x74, 0x3F, false}, {0x75, 0x40, false},  // F4 F5 F6
+    {0x76, 0x41, false}, {0x77, 0x42, false}, {0x78, 0x43, false},  // F7 F8 F9
+    {0x79, 0x44, false}, {0x7A, 0x57, false}, {0x7B, 0x58, false},  // F10 F11 F12
+};
+
+KeyRecord withScanCode(KeyRecord r) {
+  if (r.scanCode != 0) return r;
+  if (r.virtualKey >= kVkNumpad0 && r.virtualKey <= kVkNumpad9) {
+    r.scanCode = kKeypadDigitScans[r.virtualKey - kVkNumpad0];
+    return r;
+  }
+  const auto* at = std::ranges::find(kVirtualKeys, r.virtualKey, &VirtualKey::vk);
+  if (at == std::end(kVirtualKeys)) return r;
+  r.scanCode = at->scanCode;
+  if (at->extended) r.controlKeyState |= kEnhancedKey;
+  return r;
+}
+
 bool enhanced(const KeyRecord& r) { return (r.controlKeyState & kEnhancedKey) != 0; }
+
+bool ctrlHeld(const KeyRecord& r) {
+  return (r.controlKeyState & (kLeftCtrlPressed | kRightCtrlPressed)) != 0;
+}
+
+// Keys the layout gives characters: space, digits, letters and the OEM keys,
+// where dead keys lie.
+bool isCharacterKey(std::uint16_t vk) {
+  return vk == 0x20 || (vk >= 0x30 && vk <= 0x39) || (vk >= 0x41 && vk <= 0x5A) ||
+         (vk >= 0xBA && vk <= 0xC0) || (vk >= 0xDB && vk <= 0xE4);
+}
+
+// A key-down that only composes: the input method's, or a character key
+// giving no character by itself (a dead key; the character it makes comes as
+// a record of its own). With Ctrl or the left Alt it is a key of its own.
+bool isComposing(const KeyRecord& r) {
+  if (r.virtualKey == kVkProcessKey) return true;
+  const std::uint32_t s = r.controlKeyState;
+  const bool altGr = (s & kRightAltPressed) && ctrlHeld(r);
+  return r.unicodeChar == 0 && isCharacterKey(r.virtualKey) && !(s & kLeftAltPressed) &&
+         (!ctrlHeld(r) || altGr);
+}
 
 std::optional<int> keypadDigit(const KeyRecord& r) {
   if (r.virtualKey >= kVkNumpad0 && r.virtualKey <= kVkNumpad9) return r.virtualKey - kVkNumpad0;
@@ -103,21 +162,29 @@ std::optional<Key> character(char16_t ch) {
   return pc::one(unicodeToCp852(ch));
 }
 
+// Only the left Alt makes other keys two-step; the right one only builds
+// keypad codes.
 unsigned modifiersOf(const KeyRecord& r) {
   const std::uint32_t s = r.controlKeyState;
   unsigned mods = 0;
-  // The right Alt counts as Alt where the layout has no AltGr (no Ctrl with it).
-  bool ctrl = (s & (kLeftCtrlPressed | kRightCtrlPressed)) != 0;
-  if ((s & kLeftAltPressed) || ((s & kRightAltPressed) && !ctrl)) mods |= pc::kAlt;
-  if (ctrl) mods |= pc::kCtrl;
+  if (s & kLeftAltPressed) mods |= pc::kAlt;
+  if (ctrlHeld(r)) mods |= pc::kCtrl;
   if (s & kShiftPressed) mods |= pc::kShift;
   return mods;
 }
 
 bool isAltGr(const KeyRecord& r) {
   const std::uint32_t s = r.controlKeyState;
-  return (s & kRightAltPressed) && (s & (kLeftCtrlPressed | kRightCtrlPressed)) &&
-         !(s & kLeftAltPressed) && r.unicodeChar != 0;
+  return (s & kRightAltPressed) && ctrlHeld(r) && !(s & kLeftAltPressed) && r.unicodeChar != 0;
+}
+
+// The Alt held with a key, for keypad codes: the left one, or the right one
+// where it is no AltGr (no Ctrl with it).
+std::optional<AltKeypad::Side> altHeld(const KeyRecord& r) {
+  const std::uint32_t s = r.controlKeyState;
+  if (s & kLeftAltPressed) return AltKeypad::kLeft;
+  if ((s & kRightAltPressed) && !ctrlHeld(r)) return AltKeypad::kRight;
+  return std::nullopt;
 }
 
 // One press of a key that is not a modifier.
@@ -134,34 +201,40 @@ std::optional<Key> keyOf(const KeyRecord& r) {
   return std::nullopt;
 }
 
-bool isLeftAlt(const KeyRecord& r) {
-  return (r.virtualKey == kVkMenu && !enhanced(r)) || r.virtualKey == 0xA4;
+// An Alt key's own record: which of the two.
+std::optional<AltKeypad::Side> altKey(const KeyRecord& r) {
+  if (r.virtualKey == kVkLeftMenu) return AltKeypad::kLeft;
+  if (r.virtualKey == kVkRightMenu) return AltKeypad::kRight;
+  if (r.virtualKey != kVkMenu) return std::nullopt;
+  return enhanced(r) ? AltKeypad::kRight : AltKeypad::kLeft;
 }
 
-std::vector<Key> release(const KeyRecord& r, KeyState& state) {
-  std::vector<Key> keys;
-  if (!isLeftAlt(r)) return keys;
-  if (state.leftAltHeld && state.altCode != 0) keys.push_back(pc::one(state.altCode));
-  state = {};
-  return keys;
+std::vector<Key> altKeyChange(AltKeypad::Side side, const KeyRecord& r, KeyState& state) {
+  // AltGr is no Alt: it starts no code.
+  if (r.keyDown && side == AltKeypad::kRight && ctrlHeld(r)) return {};
+  if (std::optional<Key> key = state.altKeypad.change(side, r.keyDown)) return {*key};
+  return {};
+}
+
+// A keypad digit with Alt held goes into the code, even where the Alt press
+// itself was not seen.
+bool composed(const KeyRecord& r, KeyState& state) {
+  const std::optional<int> digit = keypadDigit(r);
+  const std::optional<AltKeypad::Side> side = altHeld(r);
+  if (!digit || !side) return false;
+  state.altKeypad.press(*side);
+  return state.altKeypad.digit(*digit);
 }
 
 }  // namespace
 
-std::vector<Key> translate(const KeyRecord& r, KeyState& state) {
-  if (!r.keyDown) return release(r, state);
-  // A held Alt repeats its key-down: only the first starts a new code.
-  if (isLeftAlt(r) && !state.leftAltHeld) state = {.leftAltHeld = true, .altCode = 0};
+std::vector<Key> translate(const KeyRecord& record, KeyState& state) {
+  const KeyRecord r = withScanCode(record);
+  if (std::optional<AltKeypad::Side> side = altKey(r)) return altKeyChange(*side, r, state);
   std::vector<Key> keys;
-  if (isSilent(r.virtualKey)) return keys;
+  if (!r.keyDown || isSilent(r.virtualKey) || isComposing(r)) return keys;
   for (int n = 0; n < std::max<int>(r.repeatCount, 1); ++n) {
-    if (r.controlKeyState & kLeftAltPressed) {
-      if (std::optional<int> digit = keypadDigit(r)) {
-        state.leftAltHeld = true;
-        state.altCode = static_cast<std::uint8_t>((state.altCode * 10 + *digit) % 256);
-        continue;
-      }
-    }
+    if (composed(r, state)) continue;
     if (std::optional<Key> key = keyOf(r)) keys.push_back(*key);
   }
   return keys;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "console/AltKeypad.h"
 #include "console/PcKeys.h"
 
 namespace console::win {
@@ -33,19 +34,22 @@ inline constexpr std::uint32_t kEnhancedKey = 0x0100;
 inline constexpr std::uint16_t kVkShift = 0x10;
 inline constexpr std::uint16_t kVkControl = 0x11;
 inline constexpr std::uint16_t kVkMenu = 0x12;  // Alt
+inline constexpr std::uint16_t kVkLeftMenu = 0xA4;
+inline constexpr std::uint16_t kVkRightMenu = 0xA5;
+inline constexpr std::uint16_t kVkProcessKey = 0xE5;  // a key the input method takes
 inline constexpr std::uint16_t kVkNumpad0 = 0x60;
 inline constexpr std::uint16_t kVkNumpad9 = 0x69;
 
-// What lasts between records: a code being built with the left Alt held and
-// keypad digits.
+// What lasts between records: a code being built with Alt held and keypad
+// digits.
 struct KeyState {
-  bool leftAltHeld = false;
-  std::uint8_t altCode = 0;
+  AltKeypad altKeypad;
 };
 
-// The keys one record gives, in order: none for a modifier or a release (but
-// the left Alt's release delivers an Alt+keypad code that is not 0), and
-// repeatCount of them for a held key.
+// The keys one record gives, in order: none for a modifier, a release or a
+// key that only composes (a dead key, the input method's), but an Alt
+// release delivers an Alt+keypad code that is not 0; repeatCount of them for
+// a held key.
 std::vector<Key> translate(const KeyRecord& record, KeyState& state);
 
 }  // namespace console::win

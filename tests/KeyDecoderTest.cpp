@@ -509,9 +509,14 @@ TEST(KeyDecoderAltKeypad, BeginInItsLegacyFormsCountsAsFive) {
   }
 }
 
-TEST(KeyDecoderAltKeypad, OnlyTheLeftAltComposes) {
-  // AltGr with keypad digits types the digits.
-  EXPECT_EQ(decode(kitty(kRightAlt, 3) + kitty(kKp0 + 6, 3) + kitty(kRightAlt, 1, 3), 0),
+TEST(KeyDecoderAltKeypad, EitherAltComposesButNotAltGr) {
+  // The right Alt builds a code as the left one does, though it types characters as AltGr.
+  EXPECT_EQ(
+      decode(kitty(kRightAlt, 3) + kitty(kKp0 + 6, 3) + kitty(kKp0 + 5, 3) + kitty(kRightAlt, 1, 3),
+             0),
+      std::vector<Key>{one(65)});
+  // AltGr proper (ISO level 3 shift) with keypad digits types the digits.
+  EXPECT_EQ(decode(kitty(57453, 3) + kitty(kKp0 + 6, 3) + kitty(57453, 1, 3), 0),
             std::vector<Key>{one('6')});
   // Without the left Alt press seen, Alt+keypad digit is the digit.
   EXPECT_EQ(decode(kitty(kKp0 + 6, 3), 0), std::vector<Key>{one('6')});

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "console/CodePage.h"
 #include "console/WindowsKeys.h"
 
 namespace console {
@@ -105,7 +106,10 @@ const Case kCases[] = {
     {"altgr_types_its_character",
      {kRightAltDown, down('Q', 0x10, u'@', kRightAlt | kLeftCtrl)},
      {one('@')}},
-    {"right_alt_without_altgr_is_alt", {down('X', 0x2D, u'x', kRightAlt)}, {two(45)}},
+    // Only the left Alt makes keys two-step.
+    {"right_alt_without_altgr_types_the_key",
+     {down('X', 0x2D, u'x', kRightAlt), down(0x70, 0x3B, 0, kRightAlt)},
+     {one('x'), two(59)}},
 
     // Two-step keys from the scan code, re-mapped for the modifiers.
     {"function_keys",
@@ -142,6 +146,25 @@ const Case kCases[] = {
       down(0xDC, 0x2B, u'\\', kLeftAlt | kShift)},
      {two(16), two(50), two(120), two(131), two(43)}},
     {"alt_character_without_scan_code", {down(0, 0, u'a', kLeftAlt)}, {two(30)}},
+    // Records made by virtual-key code alone name their key by it.
+    {"keys_without_scan_code",
+     {down(0x26, 0), down(0x70, 0), down(0x2E, 0, 0, kLeftCtrl), down(0x09, 0, u'\t', kShift),
+      down(0x6F, 0, u'/'), down(0x0D, 0, u'\r'), down(0x60, 0, u'0', kNumLock)},
+     {two(72), two(59), two(147), two(15), two(53), one(13), one('0')}},
+
+    // Keys that only compose give nothing; the character they make is the key. Real keys
+    // without a character stay two-step.
+    {"dead_key_then_its_character",
+     {down(0xDC, 0x29), up(down(0xDC, 0x29)), down('E', 0x12, u'\u00EA')},
+     {one(unicodeToCp852(u'\u00EA'))}},
+    {"dead_key_with_shift_and_with_altgr",
+     {down(0xDD, 0x0D, 0, kShift), down(0xBB, 0x1B, 0, kRightAlt | kLeftCtrl)},
+     {}},
+    {"input_method_key", {down(0xE5, 0x1E), down(0xE5, 0x1C, 0, kShift)}, {}},
+    {"keys_without_character_stay_two_step",
+     {down(0x5D, 0x5D, 0, kEnhanced), down(0xBA, 0x27, 0, kLeftCtrl),
+      down(0xDC, 0x29, 0, kLeftAlt)},
+     {two(93), two(39), two(41)}},
 
     // Left Alt with keypad digits builds a code, delivered on the release.
     {"alt_keypad_6_5",
@@ -160,7 +183,11 @@ const Case kCases[] = {
     {"each_alt_press_starts_a_new_code",
      {kAltDown, keypad(7, 0x47, kLeftAlt), kAltUp, kAltDown, keypad(8, 0x48, kLeftAlt), kAltUp},
      {one(7), one(8)}},
-    {"right_alt_release_delivers_nothing",
+    {"right_alt_keypad_6_5",
+     {down(0x12, 0x38, 0, kRightAlt | kEnhanced), keypad(6, 0x4D, kRightAlt | kNumLock),
+      keypad(5, 0x4C, kRightAlt | kNumLock), up(down(0x12, 0x38, 0, kEnhanced))},
+     {one(65)}},
+    {"altgr_keypad_types_digits_and_its_release_delivers_nothing",
      {kRightAltDown, keypad(6, 0x4D, kRightAlt | kLeftCtrl | kNumLock),
       up(down(0x12, 0x38, 0, kEnhanced))},
      {one('6')}},

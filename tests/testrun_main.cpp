@@ -3,6 +3,8 @@
 //   velmora-testrun WORD
 //   velmora-testrun --ujlap TITLE WAIT
 //   velmora-testrun --uncaught      the page after a key, then an exception nobody catches
+//   velmora-testrun --console-calls the program's own run, then on standard output the number
+//                                   of console calls it made (Windows)
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -11,6 +13,9 @@
 #include "Rutinok/AltRutinok.h"
 #include "Velmora.h"
 #include "console/Console.h"
+#ifdef _WIN32
+#include "console/WindowsConsole.h"
+#endif
 
 // NOLINTNEXTLINE(bugprone-exception-escape): --uncaught lets one escape on purpose
 int main(int argc, char** argv) {
@@ -25,6 +30,13 @@ int main(int argc, char** argv) {
     UJLAP("T", 0);
     throw std::runtime_error("nobody catches this");
   }
+#ifdef _WIN32
+  if (argc == 2 && std::strcmp(argv[1], "--console-calls") == 0) {
+    const int status = velmora::run(velmora::kBuiltInWord);
+    std::printf("%d\n", console::consoleCallCount());
+    return status;
+  }
+#endif
   if (argc != 2) {
     std::fputs("usage: velmora-testrun WORD | --ujlap TITLE WAIT | --uncaught\n", stderr);
     return 2;

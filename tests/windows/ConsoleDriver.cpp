@@ -1,5 +1,7 @@
 #include "ConsoleDriver.h"
 
+#include <psapi.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <ostream>
@@ -15,25 +17,6 @@ constexpr int kStartAttempts = 5;
 
 [[noreturn]] void fail(const std::string& what) {
   throw std::runtime_error(what + " failed with error " + std::to_string(GetLastError()));
-}
-
-std::wstring widen(const std::string& text) {
-  if (text.empty()) return {};
-  const int n =
-      MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  std::wstring wide(static_cast<size_t>(n), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), n);
-  return wide;
-}
-
-std::string narrow(const std::wstring& wide) {
-  if (wide.empty()) return {};
-  const int n = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr,
-                                    0, nullptr, nullptr);
-  std::string text(static_cast<size_t>(n), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), text.data(), n,
-                      nullptr, nullptr);
-  return text;
 }
 
 // Wine shows the host's root as drive Z:, so a path from the build tree works as it is.
@@ -131,6 +114,25 @@ class PseudoConsoleAttribute {
 };
 
 }  // namespace
+
+std::wstring widen(const std::string& text) {
+  if (text.empty()) return {};
+  const int n =
+      MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  std::wstring wide(static_cast<size_t>(n), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), n);
+  return wide;
+}
+
+std::string narrow(const std::wstring& wide) {
+  if (wide.empty()) return {};
+  const int n = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr,
+                                    0, nullptr, nullptr);
+  std::string text(static_cast<size_t>(n), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), text.data(), n,
+                      nullptr, nullptr);
+  return text;
+}
 
 Screen::Screen(COORD size, std::vector<CHAR_INFO> cells, Pos cursor)
     : size_(size), cells_(std::move(cells)), cursor_(cursor) {}
@@ -433,6 +435,21 @@ DWORD ConsoleSession::inputMode() const {
   DWORD mode = 0;
   GetConsoleMode(in_, &mode);
   return mode;
+}
+
+std::vector<INPUT_RECORD> ConsoleSession::queued() const {
+  DWORD n = 0;
+  if (!GetNumberOfConsoleInputEvents(in_, &n)) fail("GetNumberOfConsoleInputEvents");
+  std::vector<INPUT_RECORD> records(n);
+  if (n > 0 && !PeekConsoleInputW(in_, records.data(), n, &n)) fail("PeekConsoleInput");
+  records.resize(n);
+  return records;
+}
+
+SIZE_T ConsoleSession::peakWorkingSet() const {
+  PROCESS_MEMORY_COUNTERS counters{};
+  if (!K32GetProcessMemoryInfo(process_, &counters, sizeof counters)) fail("GetProcessMemoryInfo");
+  return counters.PeakWorkingSetSize;
 }
 
 ConsoleModes ConsoleSession::modes() const {

@@ -122,6 +122,10 @@ class ConsoleSession {
   std::string rowText(int row, int first = 1, int last = 0) const;
   Pos cursor() const;
   DWORD inputMode() const;
+  // What is still in the input queue, left for whatever reads it next.
+  std::vector<INPUT_RECORD> queued() const;
+  // The most memory the program has held in RAM so far.
+  SIZE_T peakWorkingSet() const;
   ConsoleModes modes() const;
   // As they were just before the program started.
   const ConsoleModes& modesBefore() const { return modesBefore_; }
@@ -166,6 +170,10 @@ class ConsoleSession {
 // pseudo console before the program starts (see ConsoleSession). Its main must honour it.
 inline constexpr const char* kHoldArgument = "--hold-console";
 int holdConsole();
+
+// Between UTF-8, as the tests write text, and the UTF-16 of the system's calls.
+std::wstring widen(const std::string& text);
+std::string narrow(const std::wstring& wide);
 
 // Key records as a keyboard makes them.
 INPUT_RECORD keyRecord(bool down, WORD vk, WORD scan, wchar_t ch, DWORD state);

@@ -1,4 +1,5 @@
 // The ways the program stops early on Windows: the range failure and no console at all.
+#include <algorithm>
 #include <regex>
 #include <string>
 
@@ -33,6 +34,61 @@ TEST(RangeFailure, TooLongWordStopsAfterTheTitleWithAReport) {
   // Relative to the module's load base, so the same wherever the system loads it.
   EXPECT_EQ(addresses[0], addresses[1]) << "the failing location differs between runs";
 }
+
+// The test program copied into a folder of the given name in the temporary folder, for as long as
+// the copy lives.
+class ProgramCopy {
+ public:
+  explicit ProgramCopy(const std::wstring& folder) {
+    wchar_t temp[MAX_PATH];
+    GetTempPathW(MAX_PATH, temp);
+    folder_ = temp + folder;
+    file_ = folder_ + L"\\velmora-testrun.exe";
+    CreateDirectoryW(folder_.c_str(), nullptr);
+    copied_ = CopyFileW(widen(testrunWindowsPath()).c_str(), file_.c_str(), FALSE) != 0;
+  }
+  ~ProgramCopy() {
+    DeleteFileW(file_.c_str());
+    RemoveDirectoryW(folder_.c_str());
+  }
+  ProgramCopy(const ProgramCopy&) = delete;
+  ProgramCopy& operator=(const ProgramCopy&) = delete;
+  bool copied() const { return copied_; }
+  std::string path() const { return narrow(file_); }
+
+ private:
+  static std::string testrunWindowsPath() {
+    std::string path = "Z:" + kTestrun;
+    std::replace(path.begin(), path.end(), '/', '\\');
+    return path;
+  }
+  std::wstring folder_, file_;
+  bool copied_ = false;
+};
+
+class RangeFailureFrom : public ::testing::TestWithParam<const wchar_t*> {};
+
+// The back-trace reads the program's own file, whatever its folder is called: here names with
+// characters that no ANSI code page of the system has together with ASCII.
+TEST_P(RangeFailureFrom, FolderOutsideTheAnsiCodePageKeepsTheBackTrace) {
+  const ProgramCopy copy(GetParam());
+  ASSERT_TRUE(copy.copied()) << "error " << GetLastError();
+  ConsoleOptions o = testrun({kTooLongWord});
+  o.program = copy.path();
+  o.captureStreams = true;
+  ConsoleSession s(o);
+  ASSERT_TRUE(waitUntilReadingKeys(s));
+  s.send(letterA());
+  ASSERT_TRUE(endsWith(s, 201));
+  EXPECT_TRUE(std::regex_match(s.stderrText(), kReport))
+      << ::testing::PrintToString(s.stderrText());
+}
+
+INSTANTIATE_TEST_SUITE_P(Folders, RangeFailureFrom,
+                         ::testing::Values(L"dir_\u0151", L"dir_\u8DEF\u5F84"),
+                         [](const auto& info) {
+                           return std::string(info.index == 0 ? "Hungarian" : "Chinese");
+                         });
 
 TEST(RangeFailure, ReportOnTheConsoleStartsAtTheCursorBelowTheTitle) {
   ConsoleSession s(testrun({kTooLongWord}));

@@ -17,6 +17,22 @@ TEST(KeyWait, KeyTypedBeforeTheStartAnswersTheFirstWaitOnly) {
   EXPECT_TRUE(finalKeyEndsTheRun(s));
 }
 
+// Keys typed ahead beyond the two waits are the next program's: they stay in the queue.
+TEST(KeyWait, KeysTypedAheadForTheNextProgramStayQueued) {
+  ConsoleOptions o = velmora();
+  o.typeahead = typed("xydir");
+  ConsoleSession s(o);
+  ASSERT_TRUE(endsWith(s, 0));
+  EXPECT_TRUE(windowShows(s, kPageRows));
+  std::string left;
+  for (const INPUT_RECORD& r : s.queued()) {
+    if (r.EventType == KEY_EVENT && r.Event.KeyEvent.bKeyDown) {
+      left += static_cast<char>(r.Event.KeyEvent.uChar.UnicodeChar);
+    }
+  }
+  EXPECT_EQ(left, "dir");
+}
+
 // One ordinary key: it answers the first wait, and the final one waits for a key of its own.
 class OneStepKey : public ::testing::TestWithParam<Key> {};
 
@@ -44,7 +60,10 @@ INSTANTIATE_TEST_SUITE_P(
         Key{"AltKeypad65", held(kLeftAlt, keypad(6) + keypad(5), L'A')},
         // With Num Lock off the keypad's cursor positions are its digits: Right 6, Clear 5.
         Key{"AltKeypad65NumLockOff",
-            held(kLeftAlt, tap(VK_RIGHT, 0x4D, 0) + tap(VK_CLEAR, 0x4C, 0), L'A')}),
+            held(kLeftAlt, tap(VK_RIGHT, 0x4D, 0) + tap(VK_CLEAR, 0x4C, 0), L'A')},
+        // The right Alt builds a keypad code as the left one does, but makes no key two-step.
+        Key{"RightAltKeypad65", held(kRightAlt, keypad(6) + keypad(5), L'A')},
+        Key{"RightAltA", held(kRightAlt, tap('A', 0x1E, L'a'))}),
     keyName);
 
 // A key delivered in two steps answers the first wait, and its second code the final one.
@@ -67,6 +86,13 @@ INSTANTIATE_TEST_SUITE_P(
                       Key{"LeftAltA", held(kLeftAlt, tap('A', 0x1E, L'a'))},
                       Key{"ShiftTab", held(kShift, tap(VK_TAB, 0x0F, L'\t'))},
                       Key{"ShiftF1", held(kShift, tap(VK_F1, 0x3B, 0))},
+                      Key{"Apps", tap(VK_APPS, 0x5D, 0, ENHANCED_KEY)},
+                      // Records injected by virtual-key code alone, without a scan code.
+                      Key{"UpByVirtualKey", tap(VK_UP, 0, 0)},
+                      Key{"F1ByVirtualKey", tap(VK_F1, 0, 0)},
+                      Key{"DeleteByVirtualKey", tap(VK_DELETE, 0, 0)},
+                      Key{"ShiftTabByVirtualKey", held(kShift, tap(VK_TAB, 0, L'\t'))},
+                      Key{"KeypadDivideByVirtualKey", tap(VK_DIVIDE, 0, L'/')},
                       // A held key's repeats may come as one record: two keys, both waits.
                       Key{"LetterRepeatedTwice",
                           [] {
@@ -104,6 +130,10 @@ INSTANTIATE_TEST_SUITE_P(
                       Key{"NumLock", tap(VK_NUMLOCK, 0x45, 0, NUMLOCK_ON | ENHANCED_KEY)},
                       Key{"ScrollLock", tap(VK_SCROLL, 0x46, 0, SCROLLLOCK_ON)},
                       Key{"KeyUpAlone", {keyRecord(false, 'A', 0x1E, L'a', 0)}},
+                      // Keys that only compose: a dead key ("^" on a German layout) and the
+                      // input method's.
+                      Key{"DeadKey", tap(VK_OEM_5, 0x29, 0)},
+                      Key{"InputMethodKey", tap(VK_PROCESSKEY, 0x1E, 0)},
                       // Alt with keypad digits whose code is 0 modulo 256 delivers nothing.
                       Key{"AltKeypad256", held(kLeftAlt, keypad(2) + keypad(5) + keypad(6))},
                       Key{"MouseFocusMenuAndBufferSize",

@@ -62,6 +62,19 @@ inline Records operator+(Records a, const Records& b) {
   return a;
 }
 
+// Lower-case letters as a US keyboard types them.
+inline Records typed(const std::string& letters) {
+  static constexpr WORD kScan[26] = {0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22, 0x23, 0x17,
+                                     0x24, 0x25, 0x26, 0x32, 0x31, 0x18, 0x19, 0x10, 0x13,
+                                     0x1F, 0x14, 0x16, 0x2F, 0x11, 0x2D, 0x15, 0x2C};
+  Records r;
+  for (char c : letters) {
+    const int i = c - 'a';
+    r = r + tap(static_cast<WORD>('A' + i), kScan[i], static_cast<wchar_t>(c));
+  }
+  return r;
+}
+
 inline Records letterA() { return tap('A', 0x1E, L'a'); }
 inline Records letterX() { return tap('X', 0x2D, L'x'); }
 

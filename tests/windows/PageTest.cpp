@@ -1,6 +1,8 @@
 // A normal run on the Windows console: the page exact to the cell and attribute, its place in
 // screen buffers of several sizes, and what the program leaves behind.
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -27,6 +29,22 @@ TEST(NormalRun, DrawsThePageAfterTheFirstKeyAndEndsAfterTheSecond) {
   // The page goes to the console's cells alone.
   EXPECT_EQ(s.stdoutText(), "");
   EXPECT_EQ(s.stderrText(), "");
+}
+
+// The whole run costs few console calls: the cells of each write statement in one call, the cursor
+// placed only where it is seen (at the waits), the buffer's size read once.
+TEST(NormalRun, MakesAtMost24ConsoleCalls) {
+  ConsoleOptions o = testrun({"--console-calls"});
+  o.captureStreams = true;
+  ConsoleSession s(o);
+  ASSERT_TRUE(runToFinalWait(s));
+  EXPECT_TRUE(finalKeyEndsTheRun(s));
+  EXPECT_TRUE(windowShows(s, kPageRows));
+  EXPECT_EQ(s.cursor(), kFinalCursor);
+  const int calls = std::atoi(s.stdoutText().c_str());
+  EXPECT_GT(calls, 0) << s.stdoutText();
+  EXPECT_LE(calls, 24);
+  std::printf("console calls: %d\n", calls);
 }
 
 // A positive pause stands in for the key: the page opens by itself after it, not before.
@@ -127,6 +145,60 @@ TEST(Resize, ShrinkAndGrowAtTheFinalWaitRedrawThePageFromTheProgramsOwnCopy) {
 
   EXPECT_TRUE(finalKeyEndsTheRun(s));
   EXPECT_TRUE(windowShows(s, kPageRows)) << "after the end";
+}
+
+struct Shrunk {
+  const char* name;
+  SHORT cols;
+  SHORT rows;
+  bool beforeThePage;  // at the first wait, so that the page is drawn into the smaller buffer
+};
+
+void PrintTo(const Shrunk& c, std::ostream* os) { *os << c.name; }
+
+class ShrunkBuffer : public ::testing::TestWithParam<Shrunk> {};
+
+// A buffer that shrinks under the program is a resize like any other: the run goes on with what
+// fits, and growing back shows the whole page again.
+TEST_P(ShrunkBuffer, IsAResize) {
+  const Shrunk& size = GetParam();
+  ConsoleSession s(velmora());
+  if (size.beforeThePage) {
+    ASSERT_TRUE(waitUntilReadingKeys(s));
+    s.resize(size.cols, size.rows);
+    s.send(letterA());
+  } else {
+    ASSERT_TRUE(runToFinalWait(s));
+    s.resize(size.cols, size.rows);
+  }
+  ASSERT_TRUE(stillWaiting(s));
+  EXPECT_TRUE(windowShows(s, pageClippedTo(size.cols), {1, size.rows, size.cols}));
+
+  s.resize(80, 25);
+  ASSERT_TRUE(s.waitUntil([&] { return s.cursor() == kFinalCursor && windowShows(s, kPageRows); }))
+      << windowShows(s, kPageRows).message();
+  EXPECT_TRUE(finalKeyEndsTheRun(s));
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, ShrunkBuffer,
+                         ::testing::Values(Shrunk{"FiveRows80x5AtTheFinalWait", 80, 5, false},
+                                           Shrunk{"HalfWidth40x25BeforeThePage", 40, 25, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// What the program keeps of the screen is bounded, however large the buffer: a 9999×9999 one
+// (100 million cells) costs about what 80×25 does. The key is typed ahead, since reading the
+// whole buffer to see the program settle would cost the driver more than the program.
+TEST(HugeBuffer, CostsAboutWhatTheVisibleAreaCosts) {
+  ConsoleOptions o = velmora();
+  o.buffer = {9999, 9999};
+  o.typeahead = letterA();
+  ConsoleSession s(o);
+  ASSERT_TRUE(s.waitUntil([&] { return pageDrawn(s); })) << s.rowText(6, 1, 80);
+  const SIZE_T peak = s.peakWorkingSet();
+  EXPECT_LT(peak, SIZE_T{48} << 20);
+  std::printf("peak working set: %.1f MB\n", static_cast<double>(peak) / (1 << 20));
+  s.send(letterX());
+  EXPECT_TRUE(s.waitExit().exitedWith(0));
 }
 
 // On 40×10 the 80×25 window is refused and the visible area is the window (kFortyByTen).

@@ -1,0 +1,9 @@
+// What the Windows console back end tells of itself beyond the back-end seam.
+#pragma once
+
+namespace console {
+
+// The calls on the console made so far: what a run costs.
+int consoleCallCount();
+
+}  // namespace console
