@@ -23,9 +23,10 @@ struct TerminalSize {
 inline constexpr int kMaxTerminalSide = 1000;
 
 // Keeps descriptors 0-2 for the standard streams, installs the signal
-// handlers, opens /dev/tty and switches it into the program's modes (keys one
-// at a time, no echo, no flow control). Every mode registers its undo before
-// it is switched on, and one restore serves every way out.
+// handlers (unblocking them, whatever mask was inherited), opens /dev/tty
+// and switches it into the program's modes (keys one at a time, no echo, no
+// flow control). Every mode registers its undo before it is switched on, and
+// one restore serves every way out.
 TerminalError openTerminal();
 
 struct TerminalMode;

@@ -3,6 +3,7 @@
 //   velmora-testrun WORD
 //   velmora-testrun --ujlap TITLE WAIT
 //   velmora-testrun --uncaught      the page after a key, then an exception nobody catches
+//   velmora-testrun --fault         the page after a key, then an illegal instruction
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -25,8 +26,13 @@ int main(int argc, char** argv) {
     UJLAP("T", 0);
     throw std::runtime_error("nobody catches this");
   }
+  if (argc == 2 && std::strcmp(argv[1], "--fault") == 0) {
+    if (console::start() != console::ConsoleError::kNone) return 1;
+    UJLAP("T", 0);
+    __builtin_trap();
+  }
   if (argc != 2) {
-    std::fputs("usage: velmora-testrun WORD | --ujlap TITLE WAIT | --uncaught\n", stderr);
+    std::fputs("usage: velmora-testrun WORD | --ujlap TITLE WAIT | --uncaught | --fault\n", stderr);
     return 2;
   }
   return velmora::run(argv[1]);
