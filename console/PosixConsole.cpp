@@ -85,7 +85,10 @@ InputEvent PosixConsole::signalled() {
     stopTerminal();
     return {InputEvent::Kind::kResumed, {}};
   }
-  if (events & kResumed) return {InputEvent::Kind::kResumed, {}};
+  if (events & kResumed) {
+    resumeTerminal();
+    return {InputEvent::Kind::kResumed, {}};
+  }
   if (events & kResized) return {InputEvent::Kind::kResized, {}};
   return {};
 }

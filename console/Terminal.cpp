@@ -39,6 +39,10 @@ volatile sig_atomic_t pendingEvents = 0;  // TerminalEvent bits
 int ttyFd = -1;
 int wakeFds[2] = {-1, -1};  // the self-pipe: handlers write, readTerminal() polls
 sigset_t handledSignals;    // blocked while modes change hands
+// ... and SIGTTOU while they are given back: a shell that took the terminal
+// first would otherwise stop the restore half-way, and nobody continues it.
+sigset_t restoreSignals;
+volatile sig_atomic_t continues = 0;  // SIGCONTs seen
 
 // How long a fatal signal's restore waits for a terminal that takes no output
 // (flow stopped, a reader that stopped reading): the signal ends the program.
@@ -154,7 +158,7 @@ void giveBackTermios(Mode& mode) {
 // is still in the program's modes; `bounded` (a fatal signal): termios first,
 // and the bytes only as long as the terminal takes them within a bound.
 void restoreModes(bool bounded) {
-  SignalsBlocked blocked;
+  SignalsBlocked blocked(restoreSignals);
   ByteBatch batch;
   for (int i = modeCount - 1; bounded && i >= 0; --i) {
     if (modes[i].isOn && modes[i].isTermios) giveBackTermios(modes[i]);
@@ -230,6 +234,7 @@ void onStop(int) {
 
 void onContinue(int) {
   int savedErrno = errno;
+  continues = continues + 1;
   note(kResumed);
   errno = savedErrno;
 }
@@ -265,6 +270,8 @@ void installSignalHandlers() {
   for (int sig : kFatalSignals) sigaddset(&handledSignals, sig);
   for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) sigaddset(&handledSignals, sig);
   for (int sig : {SIGTSTP, SIGCONT, SIGWINCH}) sigaddset(&handledSignals, sig);
+  restoreSignals = handledSignals;
+  sigaddset(&restoreSignals, SIGTTOU);
 
   for (int sig : kFatalSignals) install(sig, onFatalSignal, SA_RESETHAND);
   for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) install(sig, onFatalSignal, SA_RESETHAND);
@@ -281,6 +288,33 @@ void installSignalHandlers() {
   signal(SIGPIPE, SIG_IGN);
   // A mask inherited from the parent would keep them from ever arriving.
   sigprocmask(SIG_UNBLOCK, &installedSignals, nullptr);
+}
+
+// The kernel stops a background process that changes the terminal's modes,
+// unless SIGTTOU is ignored or blocked.
+bool modeChangesStopInBackground() {
+  struct sigaction ttou {};
+  sigset_t mask;
+  sigaction(SIGTTOU, nullptr, &ttou);
+  sigprocmask(SIG_BLOCK, nullptr, &mask);
+  return ttou.sa_handler == SIG_DFL && !sigismember(&mask, SIGTTOU);
+}
+
+bool inBackground() {
+  const pid_t foreground = tcgetpgrp(ttyFd);
+  return foreground > 0 && foreground != getpgrp();
+}
+
+// Stops (as the kernel would, the whole group) until the shell brings the job
+// to the foreground. The handlers can run meanwhile, so `kill %1` ends it. In
+// an orphaned group the system discards the stop: no continue follows, and
+// the program goes on.
+void waitForForeground() {
+  while (inBackground() && modeChangesStopInBackground()) {
+    const sig_atomic_t seen = continues;
+    kill(0, SIGTTOU);
+    if (continues == seen) return;
+  }
 }
 
 // A stream closed at start would otherwise be taken by /dev/tty or the pipe,
@@ -330,6 +364,10 @@ TerminalError openTerminal() {
   installSignalHandlers();
   ttyFd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (ttyFd < 0) return TerminalError::kNoTerminal;
+  // Started in the background: the modes to save are the terminal's own
+  // only once the shell has handed it over.
+  waitForForeground();
+  pendingEvents = pendingEvents & ~kResumed;  // nothing drawn yet
 
   Mode raw{};
   raw.isTermios = true;
@@ -372,6 +410,12 @@ int takeTerminalEvents() {
   return events;
 }
 
+void resumeTerminal() {
+  waitForForeground();
+  restoreTerminal();
+  enterModes();
+}
+
 void stopTerminal() {
   restoreTerminal();
   struct sigaction stop {};
@@ -383,6 +427,7 @@ void stopTerminal() {
   // orphaned process group the system discards it and the program goes on.
   raise(SIGTSTP);
   sigaction(SIGTSTP, &ours, nullptr);
+  waitForForeground();
   enterModes();
   // The continue that ended this stop is the resume the caller reports.
   pendingEvents = pendingEvents & ~kResumed;

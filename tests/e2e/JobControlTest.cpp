@@ -1,0 +1,213 @@
+// Job control as users meet it: the program run by an interactive bash on the pty, stopped,
+// continued and ended the ways a shell and its user do it.
+#include <dirent.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <ostream>
+#include <sstream>
+#include <string>
+
+#include "Page.h"
+
+namespace e2e {
+namespace {
+
+const std::string kPrompt = "sh> ";
+
+// bash -i without start-up files: job control on, a prompt to wait for.
+PtyOptions interactiveBash() {
+  PtyOptions o;
+  o.argv = {"/bin/bash", "--norc", "--noprofile", "-i"};
+  o.env = {{"PS1", kPrompt}, {"HISTFILE", "/dev/null"}, {"PROMPT_COMMAND", std::nullopt}};
+  return o;
+}
+
+struct Program {
+  pid_t pid = 0;   // 0: none
+  char state = 0;  // as /proc shows it: 'T' when stopped
+};
+
+// The program in the shell's session, if it runs.
+Program programIn(pid_t session) {
+  DIR* proc = opendir("/proc");
+  Program found;
+  while (dirent* entry = proc ? readdir(proc) : nullptr) {
+    const pid_t pid = std::atoi(entry->d_name);
+    if (pid <= 0) continue;
+    std::ifstream stat("/proc/" + std::string(entry->d_name) + "/stat");
+    const std::string line((std::istreambuf_iterator<char>(stat)), {});
+    const size_t nameEnd = line.rfind(')');
+    if (nameEnd == std::string::npos || line.find("(velmora)") == std::string::npos) continue;
+    // After the name: state, parent, group, session.
+    std::istringstream fields(line.substr(nameEnd + 2));
+    char state = 0;
+    long parent = 0, group = 0, sid = 0;
+    fields >> state >> parent >> group >> sid;
+    if (sid == session && state != 'Z') found = {pid, state};
+  }
+  if (proc) closedir(proc);
+  return found;
+}
+
+class Shell {
+ public:
+  Shell() : s(interactiveBash()) {}
+
+  // Types a command line once the shell prompts.
+  ::testing::AssertionResult run(const std::string& line) {
+    if (!atPrompt_) {
+      if (auto ready = prompted(); !ready) return ready;
+    }
+    s.type(line + "\r");
+    mark_ = s.received().size();
+    atPrompt_ = false;
+    return ::testing::AssertionSuccess();
+  }
+
+  // The shell prompts again after `text`, both after the last command typed.
+  ::testing::AssertionResult prompted(const std::string& text = "") {
+    if (s.pumpUntil([&] {
+          const size_t at = text.empty() ? mark_ : s.received().find(text, mark_);
+          return at != std::string::npos && s.received().find(kPrompt, at) != std::string::npos;
+        })) {
+      mark_ = s.received().size();
+      atPrompt_ = true;
+      return ::testing::AssertionSuccess();
+    }
+    return ::testing::AssertionFailure() << "no prompt after \"" << text << "\"; last bytes "
+                                         << lastBytes(s.received(), 200) << "\n"
+                                         << s.screenDump();
+  }
+
+  // The program runs in the foreground, its page drawn, at the final wait.
+  ::testing::AssertionResult atFinalWait() {
+    if (!s.pumpUntil([&] { return programIn(s.pid()).pid != 0; })) {
+      return ::testing::AssertionFailure() << "the program never started";
+    }
+    // Its first wait: the handlers are in and it has gone quiet.
+    if (!s.pumpUntil([&] { return s.received().find("\x1b[>31u", mark_) != std::string::npos; }) ||
+        !s.pumpUntilQuiet()) {
+      return ::testing::AssertionFailure() << "the program never waited for a key";
+    }
+    s.type("a");
+    if (auto page = pageUp(s); !page) return page;
+    return stillWaiting(s);
+  }
+
+  // The page is back after a continue, in the program's modes.
+  ::testing::AssertionResult pageBack(const termios& programModes) {
+    if (!s.pumpUntil([&] { return s.cursor() == kFinalCursor && windowShows(s, kPageRows); })) {
+      return ::testing::AssertionFailure() << "the page did not come back\n"
+                                           << windowShows(s, kPageRows).message();
+    }
+    if (!s.pumpUntil([&] { return sameTermios(s.termiosNow(), programModes); })) {
+      return ::testing::AssertionFailure()
+             << "the program's modes did not come back: lflag " << std::hex
+             << s.termiosNow().c_lflag << " not " << programModes.c_lflag;
+    }
+    return ::testing::AssertionSuccess();
+  }
+
+  // The final key, typed alone, ends the program: the shell prompts again.
+  ::testing::AssertionResult finalKeyEnds(const std::string& after = "") {
+    mark_ = s.received().size();
+    s.type("x");
+    if (auto back = prompted(after); !back) return back;
+    if (programIn(s.pid()).pid != 0) return ::testing::AssertionFailure() << "the program runs on";
+    return ::testing::AssertionSuccess();
+  }
+
+  PtySession s;
+
+ private:
+  size_t mark_ = 0;
+  bool atPrompt_ = false;
+};
+
+struct OutsideStop {
+  const char* name;
+  int sig;
+};
+void PrintTo(const OutsideStop& p, std::ostream* os) { *os << p.name; }
+
+class StoppedFromOutside : public ::testing::TestWithParam<OutsideStop> {};
+
+// The program does not see the stop coming; the shell puts its own modes back meanwhile.
+TEST_P(StoppedFromOutside, FgBringsBackPageAndModes) {
+  Shell sh;
+  ASSERT_TRUE(sh.run(kVelmora));
+  ASSERT_TRUE(sh.atFinalWait());
+  const termios programModes = sh.s.termiosNow();
+  kill(programIn(sh.s.pid()).pid, GetParam().sig);
+  ASSERT_TRUE(sh.prompted("Stopped"));
+  ASSERT_TRUE(sh.run("fg"));
+  EXPECT_TRUE(sh.pageBack(programModes));
+  EXPECT_TRUE(sh.finalKeyEnds());
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, StoppedFromOutside,
+                         ::testing::Values(OutsideStop{"Stop", SIGSTOP},
+                                           OutsideStop{"Ttin", SIGTTIN},
+                                           OutsideStop{"Ttou", SIGTTOU}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Under a script the shell stops the script too and takes the terminal back at once, maybe
+// before the program has given it back.
+TEST(CtrlZUnderAScript, FgContinuesTheProgram) {
+  Shell sh;
+  ASSERT_TRUE(sh.run("sh -c '" + kVelmora + "; echo script ended'"));
+  ASSERT_TRUE(sh.atFinalWait());
+  const termios programModes = sh.s.termiosNow();
+  for (int round = 1; round <= 3; ++round) {
+    SCOPED_TRACE("stop " + std::to_string(round));
+    sh.s.type("\x1a");
+    ASSERT_TRUE(sh.prompted("Stopped"));
+    ASSERT_TRUE(sh.run("fg"));
+    ASSERT_TRUE(sh.pageBack(programModes));
+  }
+  EXPECT_TRUE(sh.finalKeyEnds("script ended"));
+}
+
+struct BackgroundStart {
+  const char* name;
+  const char* before;  // the command line around the program's path
+  const char* after;
+  const char* end;    // typed once the program waits in the background
+  const char* ended;  // what the shell writes once it has ended
+};
+void PrintTo(const BackgroundStart& p, std::ostream* os) { *os << p.name; }
+
+class StartedInTheBackground : public ::testing::TestWithParam<BackgroundStart> {};
+
+// It waits, stopped, for the terminal, and a signal ends it meanwhile.
+TEST_P(StartedInTheBackground, IsEndedBySignals) {
+  const BackgroundStart& p = GetParam();
+  Shell sh;
+  ASSERT_TRUE(sh.run(p.before + kVelmora + p.after));
+  ASSERT_TRUE(sh.s.pumpUntil([&] { return programIn(sh.s.pid()).state == 'T'; }))
+      << "not waiting stopped for the terminal";
+  if (*p.end) {
+    ASSERT_TRUE(sh.run(p.end));
+  }
+  EXPECT_TRUE(sh.s.pumpUntil([&] { return programIn(sh.s.pid()).pid == 0; })) << "still there";
+  // bash tells of a background job's end at its next prompt.
+  if (*p.end) {
+    ASSERT_TRUE(sh.run("jobs"));
+  }
+  EXPECT_TRUE(sh.s.pumpUntil([&] { return sh.s.received().find(p.ended) != std::string::npos; }))
+      << lastBytes(sh.s.received(), 200);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Starts, StartedInTheBackground,
+    ::testing::Values(BackgroundStart{"KillJob", "", " &", "kill %1", "Terminated"},
+                      // timeout runs it in a process group of its own, behind the shell's back.
+                      BackgroundStart{"UnderTimeout", "sh -c 'timeout 2 ", "; echo status $?'", "",
+                                      "status 124"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace e2e
