@@ -1,5 +1,5 @@
-// Job control as users meet it: the program run by an interactive bash on the pty, stopped,
-// continued and ended the ways a shell and its user do it.
+// Job control as users meet it: the program run by an interactive bash or zsh on the pty,
+// stopped, continued and ended the ways a shell and its user do it.
 #include <dirent.h>
 
 #include <csignal>
@@ -9,6 +9,8 @@
 #include <ostream>
 #include <sstream>
 #include <string>
+#include <tuple>
+#include <vector>
 
 #include "Page.h"
 
@@ -17,10 +19,23 @@ namespace {
 
 const std::string kPrompt = "sh> ";
 
-// bash -i without start-up files: job control on, a prompt to wait for.
-PtyOptions interactiveBash() {
+// An interactive shell without start-up files: job control on, a prompt to wait for.
+struct ShellKind {
+  const char* name;
+  std::vector<std::string> argv;
+  const char* stopped;     // its word for a stopped job
+  const char* terminated;  // ... and for one ended by SIGTERM
+};
+void PrintTo(const ShellKind& k, std::ostream* os) { *os << k.name; }
+
+const ShellKind kShells[] = {
+    {"Bash", {"/bin/bash", "--norc", "--noprofile", "-i"}, "Stopped", "Terminated"},
+    {"Zsh", {"/usr/bin/zsh", "-f", "-i"}, "suspended", "terminated"},
+};
+
+PtyOptions interactive(const ShellKind& kind) {
   PtyOptions o;
-  o.argv = {"/bin/bash", "--norc", "--noprofile", "-i"};
+  o.argv = kind.argv;
   o.env = {{"PS1", kPrompt}, {"HISTFILE", "/dev/null"}, {"PROMPT_COMMAND", std::nullopt}};
   return o;
 }
@@ -54,7 +69,7 @@ Program programIn(pid_t session) {
 
 class Shell {
  public:
-  Shell() : s(interactiveBash()) {}
+  explicit Shell(const ShellKind& kind) : s(interactive(kind)), kind(kind) {}
 
   // Types a command line once the shell prompts.
   ::testing::AssertionResult run(const std::string& line) {
@@ -121,6 +136,7 @@ class Shell {
   }
 
   PtySession s;
+  const ShellKind& kind;
 
  private:
   size_t mark_ = 0;
@@ -133,59 +149,69 @@ struct OutsideStop {
 };
 void PrintTo(const OutsideStop& p, std::ostream* os) { *os << p.name; }
 
-class StoppedFromOutside : public ::testing::TestWithParam<OutsideStop> {};
+class StoppedFromOutside : public ::testing::TestWithParam<std::tuple<ShellKind, OutsideStop>> {};
 
 // The program does not see the stop coming; the shell puts its own modes back meanwhile.
 TEST_P(StoppedFromOutside, FgBringsBackPageAndModes) {
-  Shell sh;
+  Shell sh(std::get<0>(GetParam()));
   ASSERT_TRUE(sh.run(kVelmora));
   ASSERT_TRUE(sh.atFinalWait());
   const termios programModes = sh.s.termiosNow();
-  kill(programIn(sh.s.pid()).pid, GetParam().sig);
-  ASSERT_TRUE(sh.prompted("Stopped"));
+  kill(programIn(sh.s.pid()).pid, std::get<1>(GetParam()).sig);
+  ASSERT_TRUE(sh.prompted(sh.kind.stopped));
   ASSERT_TRUE(sh.run("fg"));
   EXPECT_TRUE(sh.pageBack(programModes));
   EXPECT_TRUE(sh.finalKeyEnds());
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, StoppedFromOutside,
-                         ::testing::Values(OutsideStop{"Stop", SIGSTOP},
-                                           OutsideStop{"Ttin", SIGTTIN},
-                                           OutsideStop{"Ttou", SIGTTOU}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         ::testing::Combine(::testing::ValuesIn(kShells),
+                                            ::testing::Values(OutsideStop{"Stop", SIGSTOP},
+                                                              OutsideStop{"Ttin", SIGTTIN},
+                                                              OutsideStop{"Ttou", SIGTTOU})),
+                         [](const auto& info) {
+                           return std::string(std::get<0>(info.param).name) + "_" +
+                                  std::get<1>(info.param).name;
+                         });
+
+class CtrlZUnderAScript : public ::testing::TestWithParam<ShellKind> {};
 
 // Under a script the shell stops the script too and takes the terminal back at once, maybe
 // before the program has given it back.
-TEST(CtrlZUnderAScript, FgContinuesTheProgram) {
-  Shell sh;
+TEST_P(CtrlZUnderAScript, FgContinuesTheProgram) {
+  Shell sh(GetParam());
   ASSERT_TRUE(sh.run("sh -c '" + kVelmora + "; echo script ended'"));
   ASSERT_TRUE(sh.atFinalWait());
   const termios programModes = sh.s.termiosNow();
   for (int round = 1; round <= 3; ++round) {
     SCOPED_TRACE("stop " + std::to_string(round));
     sh.s.type("\x1a");
-    ASSERT_TRUE(sh.prompted("Stopped"));
+    ASSERT_TRUE(sh.prompted(sh.kind.stopped));
     ASSERT_TRUE(sh.run("fg"));
     ASSERT_TRUE(sh.pageBack(programModes));
   }
   EXPECT_TRUE(sh.finalKeyEnds("script ended"));
 }
 
+INSTANTIATE_TEST_SUITE_P(Shells, CtrlZUnderAScript, ::testing::ValuesIn(kShells),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 struct BackgroundStart {
   const char* name;
   const char* before;  // the command line around the program's path
   const char* after;
   const char* end;    // typed once the program waits in the background
-  const char* ended;  // what the shell writes once it has ended
+  const char* ended;  // what the shell writes once it has ended; null: its word for SIGTERM
 };
 void PrintTo(const BackgroundStart& p, std::ostream* os) { *os << p.name; }
 
-class StartedInTheBackground : public ::testing::TestWithParam<BackgroundStart> {};
+class StartedInTheBackground
+    : public ::testing::TestWithParam<std::tuple<ShellKind, BackgroundStart>> {};
 
 // It waits, stopped, for the terminal, and a signal ends it meanwhile.
 TEST_P(StartedInTheBackground, IsEndedBySignals) {
-  const BackgroundStart& p = GetParam();
-  Shell sh;
+  const BackgroundStart& p = std::get<1>(GetParam());
+  Shell sh(std::get<0>(GetParam()));
   ASSERT_TRUE(sh.run(p.before + kVelmora + p.after));
   ASSERT_TRUE(sh.s.pumpUntil([&] { return programIn(sh.s.pid()).state == 'T'; }))
       << "not waiting stopped for the terminal";
@@ -193,21 +219,26 @@ TEST_P(StartedInTheBackground, IsEndedBySignals) {
     ASSERT_TRUE(sh.run(p.end));
   }
   EXPECT_TRUE(sh.s.pumpUntil([&] { return programIn(sh.s.pid()).pid == 0; })) << "still there";
-  // bash tells of a background job's end at its next prompt.
+  // A shell may tell of a background job's end only at its next prompt.
   if (*p.end) {
     ASSERT_TRUE(sh.run("jobs"));
   }
-  EXPECT_TRUE(sh.s.pumpUntil([&] { return sh.s.received().find(p.ended) != std::string::npos; }))
+  const std::string ended = p.ended ? p.ended : sh.kind.terminated;
+  EXPECT_TRUE(sh.s.pumpUntil([&] { return sh.s.received().find(ended) != std::string::npos; }))
       << lastBytes(sh.s.received(), 200);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Starts, StartedInTheBackground,
-    ::testing::Values(BackgroundStart{"KillJob", "", " &", "kill %1", "Terminated"},
-                      // timeout runs it in a process group of its own, behind the shell's back.
-                      BackgroundStart{"UnderTimeout", "sh -c 'timeout 2 ", "; echo status $?'", "",
-                                      "status 124"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    ::testing::Combine(
+        ::testing::ValuesIn(kShells),
+        ::testing::Values(BackgroundStart{"KillJob", "", " &", "kill %1", nullptr},
+                          // timeout runs it in a process group of its own, behind the shell's back.
+                          BackgroundStart{"UnderTimeout", "sh -c 'timeout 2 ", "; echo status $?'",
+                                          "", "status 124"})),
+    [](const auto& info) {
+      return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
+    });
 
 }  // namespace
 }  // namespace e2e
