@@ -277,7 +277,9 @@ void installSignalHandlers() {
   for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) install(sig, onFatalSignal, SA_RESETHAND);
   struct sigaction fault {};
   fault.sa_sigaction = onFault;
-  fault.sa_flags = SA_SIGINFO;
+  // On the alternate stack where one is set up (a sanitizer's), as the
+  // handler before it ran: a stack overflow still reaches that one.
+  fault.sa_flags = SA_SIGINFO | SA_ONSTACK;
   for (std::size_t i = 0; i < std::size(kFaultSignals); ++i) {
     install(kFaultSignals[i], fault, &faultBefore[i]);
   }
