@@ -42,7 +42,8 @@ sigset_t handledSignals;    // blocked while modes change hands
 // ... and SIGTTOU while they are given back: a shell that took the terminal
 // first would otherwise stop the restore half-way, and nobody continues it.
 sigset_t restoreSignals;
-volatile sig_atomic_t continues = 0;  // SIGCONTs seen
+volatile sig_atomic_t continues = 0;        // SIGCONTs seen
+volatile sig_atomic_t continuesAtStop = 0;  // ... when the last SIGTSTP came
 
 // How long a fatal signal's restore waits for a terminal that takes no output
 // (flow stopped, a reader that stopped reading): the signal ends the program.
@@ -228,6 +229,7 @@ void onFault(int sig, siginfo_t* info, void*) {
 
 void onStop(int) {
   int savedErrno = errno;
+  continuesAtStop = continues;
   note(kStopRequested);
   errno = savedErrno;
 }
@@ -358,6 +360,18 @@ void pushMode(const Mode& mode) {
   modeCount = modeCount + 1;
 }
 
+// The default action stops the process before raise() returns; in an
+// orphaned process group the system discards it and the program goes on.
+void stopHere() {
+  struct sigaction stop {};
+  struct sigaction ours {};
+  stop.sa_handler = SIG_DFL;
+  sigemptyset(&stop.sa_mask);
+  sigaction(SIGTSTP, &stop, &ours);
+  raise(SIGTSTP);
+  sigaction(SIGTSTP, &ours, nullptr);
+}
+
 }  // namespace
 
 TerminalError openTerminal() {
@@ -420,15 +434,10 @@ void resumeTerminal() {
 
 void stopTerminal() {
   restoreTerminal();
-  struct sigaction stop {};
-  struct sigaction ours {};
-  stop.sa_handler = SIG_DFL;
-  sigemptyset(&stop.sa_mask);
-  sigaction(SIGTSTP, &stop, &ours);
-  // The default action stops the process before raise() returns; in an
-  // orphaned process group the system discards it and the program goes on.
-  raise(SIGTSTP);
-  sigaction(SIGTSTP, &ours, nullptr);
+  // Under a script its shell stops at once, and the job is stopped for the
+  // user's shell: a quick `fg` may have continued it already, and a stop now
+  // would wait for a continue that came before it.
+  if (continues == continuesAtStop) stopHere();
   waitForForeground();
   enterModes();
   // The continue that ended this stop is the resume the caller reports.

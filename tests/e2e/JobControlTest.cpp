@@ -1,15 +1,17 @@
 // Job control as users meet it: the program run by an interactive bash or zsh on the pty,
 // stopped, continued and ended the ways a shell and its user do it.
 #include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
+#include <optional>
 #include <ostream>
 #include <sstream>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "Page.h"
@@ -33,11 +35,24 @@ const ShellKind kShells[] = {
     {"Zsh", {"/usr/bin/zsh", "-f", "-i"}, "suspended", "terminated"},
 };
 
-PtyOptions interactive(const ShellKind& kind) {
+using Env = std::vector<std::pair<std::string, std::optional<std::string>>>;
+
+PtyOptions interactive(const ShellKind& kind, const Env& env) {
   PtyOptions o;
   o.argv = kind.argv;
   o.env = {{"PS1", kPrompt}, {"HISTFILE", "/dev/null"}, {"PROMPT_COMMAND", std::nullopt}};
+  o.env.insert(o.env.end(), env.begin(), env.end());
   return o;
+}
+
+// The program's writes that undo the kitty flags take this much longer (a shim preloaded into
+// every process the shell starts; only the program writes that sequence).
+Env slowRestore(int ms) {
+  if (ms == 0) return {};
+  return {{"LD_PRELOAD", SLOW_WRITE_LIB},
+          {"SLOW_WRITE_MS", std::to_string(ms)},
+          {"SLOW_WRITE_MATCH", "\x1b[<1u"},
+          {"ASAN_OPTIONS", "verify_asan_link_order=0"}};
 }
 
 struct Program {
@@ -45,15 +60,27 @@ struct Program {
   char state = 0;  // as /proc shows it: 'T' when stopped
 };
 
-// The program in the shell's session, if it runs.
+// What a file under /proc holds; empty when the process has gone meanwhile (a stream would throw
+// on that read error).
+std::string procFile(const std::string& path) {
+  std::string text;
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  char buf[512];
+  for (ssize_t n; fd >= 0 && (n = read(fd, buf, sizeof buf)) > 0;) {
+    text.append(buf, static_cast<size_t>(n));
+  }
+  if (fd >= 0) close(fd);
+  return text;
+}
+
+// The program in the shell's session, until the shell has reaped it.
 Program programIn(pid_t session) {
   DIR* proc = opendir("/proc");
   Program found;
   while (dirent* entry = proc ? readdir(proc) : nullptr) {
     const pid_t pid = std::atoi(entry->d_name);
     if (pid <= 0) continue;
-    std::ifstream stat("/proc/" + std::string(entry->d_name) + "/stat");
-    const std::string line((std::istreambuf_iterator<char>(stat)), {});
+    const std::string line = procFile("/proc/" + std::string(entry->d_name) + "/stat");
     const size_t nameEnd = line.rfind(')');
     if (nameEnd == std::string::npos || line.find("(velmora)") == std::string::npos) continue;
     // After the name: state, parent, group, session.
@@ -61,7 +88,7 @@ Program programIn(pid_t session) {
     char state = 0;
     long parent = 0, group = 0, sid = 0;
     fields >> state >> parent >> group >> sid;
-    if (sid == session && state != 'Z') found = {pid, state};
+    if (sid == session) found = {pid, state};
   }
   if (proc) closedir(proc);
   return found;
@@ -69,7 +96,8 @@ Program programIn(pid_t session) {
 
 class Shell {
  public:
-  explicit Shell(const ShellKind& kind) : s(interactive(kind)), kind(kind) {}
+  explicit Shell(const ShellKind& kind, const Env& env = {})
+      : s(interactive(kind, env)), kind(kind) {}
 
   // Types a command line once the shell prompts.
   ::testing::AssertionResult run(const std::string& line) {
@@ -110,6 +138,20 @@ class Shell {
     s.type("a");
     if (auto page = pageUp(s); !page) return page;
     return stillWaiting(s);
+  }
+
+  // The shell has seen the job stop (else `kill %1` would send no SIGCONT with the SIGTERM).
+  ::testing::AssertionResult knowsJobStopped() {
+    for (int tries = 0; tries < 100; ++tries) {
+      const size_t from = s.received().size();
+      if (auto listed = run("jobs"); !listed) return listed;
+      if (auto back = prompted(); !back) return back;
+      if (s.received().find(kind.stopped, from) != std::string::npos) {
+        return ::testing::AssertionSuccess();
+      }
+      usleep(50000);
+    }
+    return ::testing::AssertionFailure() << "the shell never saw the job stop";
   }
 
   // The page is back after a continue, in the program's modes.
@@ -174,12 +216,18 @@ INSTANTIATE_TEST_SUITE_P(Signals, StoppedFromOutside,
                                   std::get<1>(info.param).name;
                          });
 
-class CtrlZUnderAScript : public ::testing::TestWithParam<ShellKind> {};
+struct ScriptStop {
+  const char* name;
+  int slowRestoreMs;  // 0: as it comes
+};
+void PrintTo(const ScriptStop& p, std::ostream* os) { *os << p.name; }
+
+class CtrlZUnderAScript : public ::testing::TestWithParam<std::tuple<ShellKind, ScriptStop>> {};
 
 // Under a script the shell stops the script too and takes the terminal back at once, maybe
-// before the program has given it back.
+// before the program has given it back, and `fg` may come before the program has stopped.
 TEST_P(CtrlZUnderAScript, FgContinuesTheProgram) {
-  Shell sh(GetParam());
+  Shell sh(std::get<0>(GetParam()), slowRestore(std::get<1>(GetParam()).slowRestoreMs));
   ASSERT_TRUE(sh.run("sh -c '" + kVelmora + "; echo script ended'"));
   ASSERT_TRUE(sh.atFinalWait());
   const termios programModes = sh.s.termiosNow();
@@ -193,8 +241,14 @@ TEST_P(CtrlZUnderAScript, FgContinuesTheProgram) {
   EXPECT_TRUE(sh.finalKeyEnds("script ended"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Shells, CtrlZUnderAScript, ::testing::ValuesIn(kShells),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Shells, CtrlZUnderAScript,
+    ::testing::Combine(::testing::ValuesIn(kShells),
+                       ::testing::Values(ScriptStop{"", 0},
+                                         ScriptStop{"_FgDuringTheRestore", 400})),
+    [](const auto& info) {
+      return std::string(std::get<0>(info.param).name) + std::get<1>(info.param).name;
+    });
 
 struct BackgroundStart {
   const char* name;
@@ -216,6 +270,7 @@ TEST_P(StartedInTheBackground, IsEndedBySignals) {
   ASSERT_TRUE(sh.s.pumpUntil([&] { return programIn(sh.s.pid()).state == 'T'; }))
       << "not waiting stopped for the terminal";
   if (*p.end) {
+    ASSERT_TRUE(sh.knowsJobStopped());
     ASSERT_TRUE(sh.run(p.end));
   }
   EXPECT_TRUE(sh.s.pumpUntil([&] { return programIn(sh.s.pid()).pid == 0; })) << "still there";
