@@ -96,7 +96,10 @@ InputEvent PosixConsole::signalled() {
     stopTerminal();
     return {InputEvent::Kind::kResumed, {}};
   }
-  if (events & kResumed) return {InputEvent::Kind::kResumed, {}};
+  if (events & kResumed) {
+    resumeTerminal();
+    return {InputEvent::Kind::kResumed, {}};
+  }
   // A resize that left the size as it was changed nothing on the page.
   if ((events & kResized) && terminalSize() != visible_) return {InputEvent::Kind::kResized, {}};
   return {};

@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <ctime>
+#include <iterator>
 
 #include "console/Render.h"
 
@@ -38,23 +40,38 @@ volatile sig_atomic_t pendingEvents = 0;  // TerminalEvent bits
 int ttyFd = -1;
 int wakeFds[2] = {-1, -1};  // the self-pipe: handlers write, readTerminal() polls
 sigset_t handledSignals;    // blocked while modes change hands
+// ... and SIGTTOU while they are given back: a shell that took the terminal
+// first would otherwise stop the restore half-way, and nobody continues it.
+sigset_t restoreSignals;
+volatile sig_atomic_t continues = 0;        // SIGCONTs seen
+volatile sig_atomic_t continuesAtStop = 0;  // ... when the last SIGTSTP came
+
+// How long a fatal signal's restore waits for a terminal that takes no output
+// (flow stopped, a reader that stopped reading): the signal ends the program.
+constexpr int kBoundedWriteMs = 250;
 
 // Signals whose default action ends the process and which say nothing about
-// its memory: the terminal is restored before they take effect. Faults
-// (SIGSEGV, SIGBUS, SIGFPE, SIGILL) are left alone: the restore stack itself
-// may be what went wrong.
+// its memory: the terminal is restored before they take effect.
 constexpr int kFatalSignals[] = {
     SIGHUP,    SIGINT,  SIGQUIT,   SIGTERM, SIGABRT, SIGUSR1, SIGUSR2, SIGALRM,
-    SIGXCPU,   SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,  SIGSYS,
+    SIGXCPU,   SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,  SIGSYS,  SIGTRAP,
 #ifdef SIGSTKFLT
     SIGSTKFLT,
 #endif
 };
 
-// Blocks the handled signals for as long as the guard lives.
+// Faults: a real one is left to what handled it before (the default action,
+// a sanitizer's report), as the restore stack itself may be what went wrong;
+// one sent with kill says nothing about the memory and is restored for.
+constexpr int kFaultSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL};
+struct sigaction faultBefore[std::size(kFaultSignals)];
+
+// Blocks the handled signals (or `set`) for as long as the guard lives.
 class SignalsBlocked {
  public:
-  SignalsBlocked() { sigprocmask(SIG_BLOCK, &handledSignals, &saved_); }
+  explicit SignalsBlocked(const sigset_t& set = handledSignals) {
+    sigprocmask(SIG_BLOCK, &set, &saved_);
+  }
   ~SignalsBlocked() { sigprocmask(SIG_SETMASK, &saved_, nullptr); }
   SignalsBlocked(const SignalsBlocked&) = delete;
   SignalsBlocked& operator=(const SignalsBlocked&) = delete;
@@ -62,6 +79,32 @@ class SignalsBlocked {
  private:
   sigset_t saved_;
 };
+
+long nowMs() {
+  timespec t{};
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return t.tv_sec * 1000L + t.tv_nsec / 1000000L;
+}
+
+// Writes what the terminal takes within kBoundedWriteMs and drops the rest.
+void writeBounded(const char* data, std::size_t n) {
+  const int flags = fcntl(ttyFd, F_GETFL);
+  fcntl(ttyFd, F_SETFL, flags | O_NONBLOCK);
+  const long end = nowMs() + kBoundedWriteMs;
+  for (long left = kBoundedWriteMs; n > 0 && left > 0; left = end - nowMs()) {
+    ssize_t written = write(ttyFd, data, n);
+    if (written > 0) {
+      data += written;
+      n -= static_cast<std::size_t>(written);
+    } else if (written < 0 && errno == EAGAIN) {
+      pollfd pfd{ttyFd, POLLOUT, 0};
+      poll(&pfd, 1, static_cast<int>(left));
+    } else if (written == 0 || errno != EINTR) {
+      break;
+    }
+  }
+  fcntl(ttyFd, F_SETFL, flags);
+}
 
 // Byte sequences gathered for one write, in a fixed buffer (signal handlers).
 class ByteBatch {
@@ -71,8 +114,9 @@ class ByteBatch {
     std::memcpy(bytes_ + size_, s, n);
     size_ += n;
   }
-  void send() {
-    if (size_ > 0) writeTerminal(bytes_, size_);
+  void send(bool bounded = false) {
+    if (size_ > 0 && bounded) writeBounded(bytes_, size_);
+    if (size_ > 0 && !bounded) writeTerminal(bytes_, size_);
     size_ = 0;
   }
 
@@ -107,9 +151,54 @@ void enterModes(int first = 0) {
   batch.send();
 }
 
+void giveBackTermios(Mode& mode) {
+  tcsetattr(ttyFd, TCSANOW, &mode.saved);
+  mode.isOn = 0;
+}
+
+// Undoes every mode in reverse order. The bytes go first, while the terminal
+// is still in the program's modes; `bounded` (a fatal signal): termios first,
+// and the bytes only as long as the terminal takes them within a bound.
+void restoreModes(bool bounded) {
+  SignalsBlocked blocked(restoreSignals);
+  ByteBatch batch;
+  for (int i = modeCount - 1; bounded && i >= 0; --i) {
+    if (modes[i].isOn && modes[i].isTermios) giveBackTermios(modes[i]);
+  }
+  for (int i = modeCount - 1; i >= 0; --i) {
+    Mode& mode = modes[i];
+    if (!mode.isOn || mode.onlyAtStart) continue;
+    if (!mode.isTermios) {
+      batch.add(mode.off);
+      continue;
+    }
+    batch.send();
+    giveBackTermios(mode);
+  }
+  batch.send(bounded);
+  // Only now are the byte modes undone.
+  for (int i = modeCount - 1; i >= 0; --i) {
+    if (!modes[i].onlyAtStart) modes[i].isOn = 0;
+  }
+}
+
 bool terminalHungUp() {
   pollfd pfd{ttyFd, 0, 0};
   return poll(&pfd, 1, 0) == 1 && (pfd.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+}
+
+// The terminal given back, then the signal raised again: blocked until the
+// handler returns, it then meets the default action (SA_RESETHAND) and the
+// program ends the way the shell expects.
+void endBySignal(int sig) {
+  restoreModes(true);
+  raise(sig);
+}
+
+std::size_t faultIndex(int sig) {
+  return static_cast<std::size_t>(
+      std::find(std::begin(kFaultSignals), std::end(kFaultSignals), sig) -
+      std::begin(kFaultSignals));
 }
 
 void onFatalSignal(int sig) {
@@ -121,21 +210,34 @@ void onFatalSignal(int sig) {
     errno = savedErrno;
     return;
   }
-  restoreTerminal();
-  // Blocked until this returns, then raised again with the default action
-  // (SA_RESETHAND): the program ends the way the shell expects.
-  raise(sig);
+  endBySignal(sig);
+  errno = savedErrno;
+}
+
+void onFault(int sig, siginfo_t* info, void*) {
+  const std::size_t i = faultIndex(sig);
+  // si_code <= 0: sent by a process (kill, raise, sigqueue), not a fault.
+  if (info->si_code > 0) {
+    // Returning runs the faulting instruction again, under the old handler.
+    sigaction(sig, &faultBefore[i], nullptr);
+    return;
+  }
+  int savedErrno = errno;
+  signal(sig, SIG_DFL);
+  endBySignal(sig);
   errno = savedErrno;
 }
 
 void onStop(int) {
   int savedErrno = errno;
+  continuesAtStop = continues;
   note(kStopRequested);
   errno = savedErrno;
 }
 
 void onContinue(int) {
   int savedErrno = errno;
+  continues = continues + 1;
   note(kResumed);
   errno = savedErrno;
 }
@@ -146,31 +248,78 @@ void onResize(int) {
   errno = savedErrno;
 }
 
+sigset_t installedSignals;  // those with a handler of the program's
+
 // A signal ignored when the program started (nohup, a background job of a
-// shell without job control) stays ignored.
-void install(int sig, void (*handler)(int), int flags) {
-  struct sigaction old {};
-  if (sigaction(sig, nullptr, &old) != 0 || old.sa_handler == SIG_IGN) return;
-  struct sigaction sa {};
+// shell without job control) stays ignored. `old` keeps what was there.
+void install(int sig, struct sigaction sa, struct sigaction* old = nullptr) {
+  struct sigaction before {};
+  if (sigaction(sig, nullptr, &before) != 0 || before.sa_handler == SIG_IGN) return;
+  if (old) *old = before;
   sa.sa_mask = handledSignals;
+  if (sigaction(sig, &sa, nullptr) == 0) sigaddset(&installedSignals, sig);
+}
+
+void install(int sig, void (*handler)(int), int flags) {
+  struct sigaction sa {};
   sa.sa_handler = handler;
   sa.sa_flags = flags;
-  sigaction(sig, &sa, nullptr);
+  install(sig, sa);
 }
 
 void installSignalHandlers() {
   sigemptyset(&handledSignals);
+  sigemptyset(&installedSignals);
   for (int sig : kFatalSignals) sigaddset(&handledSignals, sig);
   for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) sigaddset(&handledSignals, sig);
   for (int sig : {SIGTSTP, SIGCONT, SIGWINCH}) sigaddset(&handledSignals, sig);
+  restoreSignals = handledSignals;
+  sigaddset(&restoreSignals, SIGTTOU);
 
   for (int sig : kFatalSignals) install(sig, onFatalSignal, SA_RESETHAND);
   for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) install(sig, onFatalSignal, SA_RESETHAND);
+  struct sigaction fault {};
+  fault.sa_sigaction = onFault;
+  // On the alternate stack where one is set up (a sanitizer's), as the
+  // handler before it ran: a stack overflow still reaches that one.
+  fault.sa_flags = SA_SIGINFO | SA_ONSTACK;
+  for (std::size_t i = 0; i < std::size(kFaultSignals); ++i) {
+    install(kFaultSignals[i], fault, &faultBefore[i]);
+  }
   install(SIGTSTP, onStop, SA_RESTART);
   install(SIGCONT, onContinue, SA_RESTART);
   install(SIGWINCH, onResize, SA_RESTART);
   // A write to a pipe whose reader has gone fails with EPIPE instead.
   signal(SIGPIPE, SIG_IGN);
+  // A mask inherited from the parent would keep them from ever arriving.
+  sigprocmask(SIG_UNBLOCK, &installedSignals, nullptr);
+}
+
+// The kernel stops a background process that changes the terminal's modes,
+// unless SIGTTOU is ignored or blocked.
+bool modeChangesStopInBackground() {
+  struct sigaction ttou {};
+  sigset_t mask;
+  sigaction(SIGTTOU, nullptr, &ttou);
+  sigprocmask(SIG_BLOCK, nullptr, &mask);
+  return ttou.sa_handler == SIG_DFL && !sigismember(&mask, SIGTTOU);
+}
+
+bool inBackground() {
+  const pid_t foreground = tcgetpgrp(ttyFd);
+  return foreground > 0 && foreground != getpgrp();
+}
+
+// Stops (as the kernel would, the whole group) until the shell brings the job
+// to the foreground. The handlers can run meanwhile, so `kill %1` ends it. In
+// an orphaned group the system discards the stop: no continue follows, and
+// the program goes on.
+void waitForForeground() {
+  while (inBackground() && modeChangesStopInBackground()) {
+    const sig_atomic_t seen = continues;
+    kill(0, SIGTTOU);
+    if (continues == seen) return;
+  }
 }
 
 // A stream closed at start would otherwise be taken by /dev/tty or the pipe,
@@ -186,12 +335,42 @@ void keepStandardStreams() {
   }
 }
 
+// The control characters that make the terminal raise a signal.
+struct SignalKey {
+  int index;  // into c_cc
+  int sig;
+};
+constexpr SignalKey kSignalKeys[] = {{VINTR, SIGINT}, {VQUIT, SIGQUIT}, {VSUSP, SIGTSTP}};
+
+// Where the signal was ignored at the start, the key would raise nothing and
+// be lost: the terminal passes it on as a key instead.
+void keysOfIgnoredSignalsAsKeys(termios& t) {
+  for (const SignalKey& key : kSignalKeys) {
+    struct sigaction now {};
+    if (sigaction(key.sig, nullptr, &now) == 0 && now.sa_handler == SIG_IGN) {
+      t.c_cc[key.index] = _POSIX_VDISABLE;
+    }
+  }
+}
+
 void pushMode(const Mode& mode) {
   if (modeCount >= kMaxModes) return;
   SignalsBlocked blocked;
   modes[modeCount] = mode;
   modes[modeCount].isOn = 0;
   modeCount = modeCount + 1;
+}
+
+// The default action stops the process before raise() returns; in an
+// orphaned process group the system discards it and the program goes on.
+void stopHere() {
+  struct sigaction stop {};
+  struct sigaction ours {};
+  stop.sa_handler = SIG_DFL;
+  sigemptyset(&stop.sa_mask);
+  sigaction(SIGTSTP, &stop, &ours);
+  raise(SIGTSTP);
+  sigaction(SIGTSTP, &ours, nullptr);
 }
 
 }  // namespace
@@ -202,6 +381,10 @@ TerminalError openTerminal() {
   installSignalHandlers();
   ttyFd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (ttyFd < 0) return TerminalError::kNoTerminal;
+  // Started in the background: the modes to save are the terminal's own
+  // only once the shell has handed it over.
+  waitForForeground();
+  pendingEvents = pendingEvents & ~kResumed;  // nothing drawn yet
 
   Mode raw{};
   raw.isTermios = true;
@@ -213,6 +396,7 @@ TerminalError openTerminal() {
   raw.program.c_iflag &= ~static_cast<tcflag_t>(ICRNL | IXON);
   raw.program.c_cc[VMIN] = 1;
   raw.program.c_cc[VTIME] = 0;
+  keysOfIgnoredSignalsAsKeys(raw.program);
   pushMode(raw);
   // TCSANOW keeps what was typed before the program started.
   enterModes();
@@ -244,27 +428,7 @@ void setByteModeUndo(const char* on, const char* off) {
   }
 }
 
-void restoreTerminal() {
-  SignalsBlocked blocked;
-  ByteBatch batch;
-  for (int i = modeCount - 1; i >= 0; --i) {
-    Mode& mode = modes[i];
-    if (!mode.isOn || mode.onlyAtStart) continue;
-    if (!mode.isTermios) {
-      batch.add(mode.off);
-      continue;
-    }
-    // The bytes go first, while the terminal is still in the program's modes.
-    batch.send();
-    tcsetattr(ttyFd, TCSANOW, &mode.saved);
-    mode.isOn = 0;
-  }
-  batch.send();
-  // Only now are the byte modes undone.
-  for (int i = modeCount - 1; i >= 0; --i) {
-    if (!modes[i].onlyAtStart) modes[i].isOn = 0;
-  }
-}
+void restoreTerminal() { restoreModes(false); }
 
 int takeTerminalEvents() {
   // Signals only ever add bits; clearing them one at a time keeps any that
@@ -276,17 +440,19 @@ int takeTerminalEvents() {
   return events;
 }
 
+void resumeTerminal() {
+  waitForForeground();
+  restoreTerminal();
+  enterModes();
+}
+
 void stopTerminal() {
   restoreTerminal();
-  struct sigaction stop {};
-  struct sigaction ours {};
-  stop.sa_handler = SIG_DFL;
-  sigemptyset(&stop.sa_mask);
-  sigaction(SIGTSTP, &stop, &ours);
-  // The default action stops the process before raise() returns; in an
-  // orphaned process group the system discards it and the program goes on.
-  raise(SIGTSTP);
-  sigaction(SIGTSTP, &ours, nullptr);
+  // Under a script its shell stops at once, and the job is stopped for the
+  // user's shell: a quick `fg` may have continued it already, and a stop now
+  // would wait for a continue that came before it.
+  if (continues == continuesAtStop) stopHere();
+  waitForForeground();
   enterModes();
   // The continue that ended this stop is the resume the caller reports.
   pendingEvents = pendingEvents & ~kResumed;
@@ -309,11 +475,11 @@ std::uint8_t terminalErase() {
 
 int signalForKey(std::uint8_t code) {
   for (int i = 0; i < modeCount; ++i) {
-    const termios& t = modes[i].saved;
+    const termios& t = modes[i].program;
     if (!modes[i].isTermios || (t.c_lflag & ISIG) == 0 || code == _POSIX_VDISABLE) continue;
-    if (code == t.c_cc[VINTR]) return SIGINT;
-    if (code == t.c_cc[VQUIT]) return SIGQUIT;
-    if (code == t.c_cc[VSUSP]) return SIGTSTP;
+    for (const SignalKey& key : kSignalKeys) {
+      if (code == t.c_cc[key.index]) return key.sig;
+    }
   }
   return 0;
 }

@@ -22,9 +22,10 @@ struct TerminalSize {
 };
 
 // Keeps descriptors 0-2 for the standard streams, installs the signal
-// handlers, opens /dev/tty and switches it into the program's modes (keys one
-// at a time, no echo, no flow control). Every mode registers its undo before
-// it is switched on, and one restore serves every way out.
+// handlers (unblocking them, whatever mask was inherited), opens /dev/tty,
+// waits to be in the foreground and switches it into the program's modes
+// (keys one at a time, no echo, no flow control). Every mode registers its
+// undo before it is switched on, and one restore serves every way out.
 TerminalError openTerminal();
 
 struct TerminalMode;
@@ -38,8 +39,9 @@ void pushByteModes(const TerminalMode* modes, std::size_t n);
 void setByteModeUndo(const char* on, const char* off);
 
 // Undoes every mode in reverse order, each marked undone only once it is,
-// with signals blocked meanwhile: safe to call more than once and from a
-// signal handler.
+// with signals blocked meanwhile (SIGTTOU too: a restore from the background
+// is never stopped half-way): safe to call more than once and from a signal
+// handler.
 void restoreTerminal();
 
 // What signals told of the terminal, as bits of takeTerminalEvents(). The
@@ -55,6 +57,11 @@ int takeTerminalEvents();
 // The stop on the main path: the modes given back, the process stopped (or,
 // in an orphaned process group, not), the modes entered again.
 void stopTerminal();
+
+// After a continue from a stop the program did not carry out (SIGSTOP, say):
+// in the foreground again, the modes entered anew, since the shell has put
+// its own back meanwhile.
+void resumeTerminal();
 
 // Screen size from the terminal, at most kMaxScreenSide each way; 80x25
 // when it cannot be queried.

@@ -5,6 +5,7 @@
 //   velmora-testrun --uncaught      the page after a key, then an exception nobody catches
 //   velmora-testrun --console-calls the program's own run, then on standard output the number
 //                                   of console calls it made (Windows)
+//   velmora-testrun --fault         the page after a key, then an illegal instruction
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -37,8 +38,13 @@ int main(int argc, char** argv) {
     return status;
   }
 #endif
+  if (argc == 2 && std::strcmp(argv[1], "--fault") == 0) {
+    if (console::start() != console::ConsoleError::kNone) return 1;
+    UJLAP("T", 0);
+    __builtin_trap();
+  }
   if (argc != 2) {
-    std::fputs("usage: velmora-testrun WORD | --ujlap TITLE WAIT | --uncaught\n", stderr);
+    std::fputs("usage: velmora-testrun WORD | --ujlap TITLE WAIT | --uncaught | --fault\n", stderr);
     return 2;
   }
   return velmora::run(argv[1]);

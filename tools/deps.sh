@@ -20,7 +20,7 @@ need="cmake make g++ libgcc-12-dev"
 for set in "$@"; do
 	case "$set" in
 	build) ;;
-	test) need="$need libgtest-dev libgmock-dev libvterm-dev pkg-config valgrind locales man-db" ;;
+	test) need="$need libgtest-dev libgmock-dev libvterm-dev pkg-config valgrind locales man-db zsh" ;;
 	bench) need="$need libbenchmark-dev strace" ;;
 	package) need="$need dpkg-dev file lintian" ;;
 	lint) need="$need libgtest-dev libgmock-dev libvterm-dev pkg-config libbenchmark-dev clang-format clang-tidy" ;;

@@ -235,6 +235,9 @@ PtySession::PtySession(PtyOptions options)
   const bool ctty = options.controllingTerminal;
   const bool jobControl = ctty && options.jobControl;
   const std::vector<int> ignoredSignals = options.ignoredSignals;
+  sigset_t blocked;
+  sigemptyset(&blocked);
+  for (int sig : options.blockedSignals) sigaddset(&blocked, sig);
 
   started_ = lastOutput_ = Clock::now();
   pid_ = fork();
@@ -244,9 +247,7 @@ PtySession::PtySession(PtyOptions options)
     struct sigaction dfl {};
     dfl.sa_handler = SIG_DFL;
     for (int sig = 1; sig < NSIG; ++sig) sigaction(sig, &dfl, nullptr);
-    sigset_t none;
-    sigemptyset(&none);
-    sigprocmask(SIG_SETMASK, &none, nullptr);
+    sigprocmask(SIG_SETMASK, &blocked, nullptr);
     if (setsid() < 0) _exit(126);
     if (ctty && ioctl(slave_, TIOCSCTTY, 0) != 0) _exit(126);
     if (jobControl && !keepGroupFromOrphaning()) _exit(126);
@@ -317,6 +318,10 @@ void PtySession::resize(int cols, int rows) {
   ws.ws_row = static_cast<unsigned short>(rows);
   ws.ws_col = static_cast<unsigned short>(cols);
   if (ioctl(master_, TIOCSWINSZ, &ws) != 0) fail("TIOCSWINSZ");
+}
+
+void PtySession::stopOutput() {
+  if (tcflow(slave_, TCOOFF) != 0) fail("tcflow");
 }
 
 void PtySession::closeMaster() {

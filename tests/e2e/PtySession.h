@@ -84,6 +84,8 @@ struct PtyOptions {
   bool jobControl = false;
   // Ignored when the program starts, as nohup or a shell without job control leaves them.
   std::vector<int> ignoredSignals;
+  // Blocked when the program starts: a mask inherited from the parent.
+  std::vector<int> blockedSignals;
   // The size the system reports to the program, where it differs from the emulator's (0: the same).
   int reportedCols = 0;
   int reportedRows = 0;
@@ -149,6 +151,9 @@ class PtySession {
   // The terminal changes size: the emulator first, then the kernel's idea of it, which sends the
   // program's group SIGWINCH.
   void resize(int cols, int rows);
+  // The terminal takes no more output, as after Ctrl+S (tcflow TCOOFF): the program's writes
+  // block.
+  void stopOutput();
   // The terminal goes away (its window closed): the kernel hangs up the program's side. Nothing
   // can be typed after this, nor termios read.
   void closeMaster();

@@ -85,8 +85,12 @@ INSTANTIATE_TEST_SUITE_P(
         Fatal{"Usr2AtTheFinalWait", SIGUSR2, true}, Fatal{"AlrmAtTheFinalWait", SIGALRM, true},
         Fatal{"XcpuAtTheFinalWait", SIGXCPU, true}, Fatal{"XfszAtTheFinalWait", SIGXFSZ, true},
         Fatal{"VtalrmAtTheFinalWait", SIGVTALRM, true}, Fatal{"ProfAtTheFinalWait", SIGPROF, true},
-        Fatal{"IoAtTheFinalWait", SIGIO, true},
-        Fatal{"RealTimeAtTheFinalWait", SIGRTMIN + 1, true}),
+        Fatal{"IoAtTheFinalWait", SIGIO, true}, Fatal{"RealTimeAtTheFinalWait", SIGRTMIN + 1, true},
+        Fatal{"TrapAtTheFinalWait", SIGTRAP, true},
+        // Faults sent with kill: nothing went wrong inside.
+        Fatal{"SegvSentAtTheFinalWait", SIGSEGV, true},
+        Fatal{"BusSentAtTheFirstWait", SIGBUS, false}, Fatal{"FpeSentAtTheFinalWait", SIGFPE, true},
+        Fatal{"IllSentAtTheFinalWait", SIGILL, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // What a shell shows while the program is stopped: it clears the screen in its own colours and

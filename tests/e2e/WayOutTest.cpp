@@ -205,6 +205,64 @@ TEST(IgnoredAtStart, SignalsStayIgnored) {
   EXPECT_TRUE(windowShows(s, kPageRows));
 }
 
+struct KeyOfAnIgnoredSignal {
+  const char* name;
+  int sig;
+  const char* bytes;
+};
+void PrintTo(const KeyOfAnIgnoredSignal& p, std::ostream* os) { *os << p.name; }
+
+class KeyOfAnIgnoredSignalIsAKey : public ::testing::TestWithParam<KeyOfAnIgnoredSignal> {};
+
+// The signal raises nothing, so the key is one like any other: it answers both waits.
+TEST_P(KeyOfAnIgnoredSignalIsAKey, AnswersBothWaits) {
+  PtyOptions o = velmora();
+  o.ignoredSignals = {GetParam().sig};
+  PtySession s(o);
+  ASSERT_TRUE(waitUntilReadingKeys(s));
+  s.type(GetParam().bytes);
+  ASSERT_TRUE(pageUp(s));
+  s.type(GetParam().bytes);
+  EXPECT_TRUE(endedBy(s.waitExit(), ExitStatus::Kind::kExited, 0));
+  EXPECT_TRUE(terminalGivenBack(s));
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, KeyOfAnIgnoredSignalIsAKey,
+                         ::testing::Values(KeyOfAnIgnoredSignal{"CtrlC", SIGINT, "\x03"},
+                                           KeyOfAnIgnoredSignal{"CtrlBackslash", SIGQUIT, "\x1c"},
+                                           KeyOfAnIgnoredSignal{"CtrlZ", SIGTSTP, "\x1a"},
+                                           // As the kitty keyboard protocol sends them.
+                                           KeyOfAnIgnoredSignal{"KittyCtrlC", SIGINT, "\x1b[99;5u"},
+                                           KeyOfAnIgnoredSignal{"KittyCtrlBackslash", SIGQUIT,
+                                                                "\x1b[92;5u"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A mask inherited from the parent: the signals the program handles reach it all the same.
+TEST(BlockedAtStart, ResizeRepaintsAndCtrlCEnds) {
+  PtyOptions o = velmora();
+  o.blockedSignals = {SIGINT, SIGTERM, SIGWINCH, SIGTSTP, SIGCONT, SIGHUP};
+  PtySession s(o);
+  ASSERT_TRUE(runToFinalWait(s));
+  s.resize(60, 20);
+  const std::vector<std::string> cut = pageCutTo60();
+  EXPECT_TRUE(s.pumpUntil([&] { return windowShows(s, cut, 20, 60); }))
+      << windowShows(s, cut, 20, 60).message();
+  s.type("\x03");
+  EXPECT_TRUE(endedBy(s.waitExit(), ExitStatus::Kind::kSignalled, SIGINT));
+  EXPECT_TRUE(terminalGivenBack(s));
+}
+
+// The terminal takes no output (Ctrl+S, a reader that stopped reading): the modes come back at
+// once and the signal ends the program, though the bytes that undo the rest cannot be written.
+TEST(OutputStopped, TermEndsTheProgramWithTheModesBack) {
+  PtySession s(velmora());
+  ASSERT_TRUE(runToFinalWait(s));
+  s.stopOutput();
+  s.sendSignal(SIGTERM);
+  EXPECT_TRUE(endedBy(s.waitExit(2000ms), ExitStatus::Kind::kSignalled, SIGTERM));
+  EXPECT_TRUE(sameTermios(s.termiosBefore(), s.termiosNow()));
+}
+
 // A size no terminal has would cost the screen model gigabytes: under a memory limit the old
 // program died of it with the terminal raw.
 TEST(HugeReportedSize, IsBoundedAndTheRunEndsNormally) {
@@ -216,6 +274,15 @@ TEST(HugeReportedSize, IsBoundedAndTheRunEndsNormally) {
   ASSERT_TRUE(runToEnd(s));
   EXPECT_TRUE(windowShows(s, kPageRows));
   EXPECT_TRUE(terminalGivenBack(s));
+}
+
+// A fault in the program is left to the system: no restore from a state not to be trusted, and
+// no handler that runs the faulting instruction for ever.
+TEST(RealFault, EndsTheProgramByThatSignal) {
+  PtySession s(testrun({"--fault"}));
+  ASSERT_TRUE(waitUntilReadingKeys(s));
+  s.type("a");
+  EXPECT_TRUE(endedBy(s.waitExit(), ExitStatus::Kind::kSignalled, SIGILL));
 }
 
 TEST(UncaughtException, EndsByAbortWithTheTerminalRestoredFirst) {
