@@ -37,6 +37,14 @@ class Backend {
   // write statement in one output call where the damage allows. The caller
   // then takes the changes. False when the console has gone.
   virtual bool show(const Screen& screen) = 0;
+  // Puts the console's cursor where the model has it, where show() left it
+  // elsewhere: called where the cursor is seen (a wait for a key, a pause,
+  // the end, a failure report), so that it moves once however many write
+  // statements come between. False when the console has gone.
+  virtual bool showCursor(const Screen& screen) {
+    (void)screen;
+    return true;
+  }
   // The console lost what it showed (after a stop, a resize): the next show()
   // draws every known cell afresh.
   virtual void forget() = 0;
