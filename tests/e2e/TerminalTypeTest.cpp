@@ -89,17 +89,18 @@ TEST_P(OnTerminal, PageExactByTheCellsOutsideKeptAndTheCursorMovedOnce) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Terms, OnTerminal,
-                         ::testing::Values(Kind{"Xterm256_80x25", "xterm-256color", 80, 25},
-                                           Kind{"Xterm256_100x30", "xterm-256color", 100, 30},
-                                           Kind{"Linux_80x25", "linux", 80, 25},
-                                           Kind{"Linux_100x30", "linux", 100, 30},
-                                           Kind{"Screen_80x25", "screen", 80, 25},
-                                           Kind{"Screen_100x30", "screen", 100, 30},
-                                           Kind{"Tmux256_100x30", "tmux-256color", 100, 30},
-                                           Kind{"Unset_80x25", std::nullopt, 80, 25},
-                                           Kind{"Unknown_100x30", "no-such-terminal", 100, 30}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Terms, OnTerminal,
+    ::testing::Values(
+        Kind{"Xterm256_80x25", "xterm-256color", 80, 25},
+        Kind{"Xterm256_100x30", "xterm-256color", 100, 30},
+        // The window as wide as the screen, not as tall: its rows erased to their end.
+        Kind{"Xterm256_80x30", "xterm-256color", 80, 30}, Kind{"Linux_80x25", "linux", 80, 25},
+        Kind{"Linux_100x30", "linux", 100, 30}, Kind{"Screen_80x25", "screen", 80, 25},
+        Kind{"Screen_100x30", "screen", 100, 30}, Kind{"Tmux256_100x30", "tmux-256color", 100, 30},
+        Kind{"Unset_80x25", std::nullopt, 80, 25},
+        Kind{"Unknown_100x30", "no-such-terminal", 100, 30}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // A resize and a continue bring the page back for what the first page cost, on a terminal with
 // bce and one without.
