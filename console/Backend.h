@@ -33,9 +33,10 @@ class Backend {
   // The part of it shown now: the window before the first WINDOW.
   virtual Rect visibleArea() = 0;
 
-  // Puts the model's changed cells and its cursor on the console, all of one
-  // write statement in one output call where the damage allows. The caller
-  // then takes the changes. False when the console has gone.
+  // Puts the model's changed cells on the console (and its cursor, unless
+  // the back end leaves that to showCursor), all of one write statement in
+  // one output call where the damage allows. The caller then takes the
+  // changes. False when the console has gone.
   virtual bool show(const Screen& screen) = 0;
   // Puts the console's cursor where the model has it, where show() left it
   // elsewhere: called where the cursor is seen (a wait for a key, a pause,
