@@ -98,8 +98,10 @@ fuzz-runs: deps-fuzz
 	$(FUZZ_BUILD)-runs/fuzz/ScreenFuzz -runs=$(FUZZ_RUNS) $(FUZZ_LIMITS_SCREEN) \
 		-print_final_stats=1 $(FUZZ_BUILD)-runs/screen-corpus fuzz/corpus/screen
 
-# Benchmarks of the built program: the recurrence on the screen model, then
-# the whole run on a pseudo-terminal against cat. `make test` leaves them out.
+# Benchmarks of the built program: the recurrence on the screen model, the
+# whole run on a pseudo-terminal against cat, then the page over a 9600-baud
+# line for each terminal type beside a curses program's. `make test` leaves
+# them out. The figures: doc/performance.md.
 .PHONY: bench
 bench: deps-bench
 	cmake -S . -B $(BUILD) $(CMAKE_FLAGS) $(PROGRAM_ONLY) -DVELMORA_BENCH=ON
@@ -107,6 +109,7 @@ bench: deps-bench
 	$(BUILD)/bench/velmora_bench
 	$(BUILD)/bench/velmora-runbench $(BUILD)/velmora
 	$(BUILD)/bench/velmora-keyflood
+	$(BUILD)/bench/velmora-slowline $(BUILD)/velmora $(BUILD)/bench/velmora-cursespage
 
 # A Debian package of the program and its manual page, left in
 # $(PACKAGE_BUILD): a build tree of its own, with Debian's hardening flags

@@ -40,8 +40,8 @@ constexpr int kQuietMs = 100;
 // A run that takes longer than this has hung.
 constexpr auto kDeadline = std::chrono::seconds(10);
 // The targets the figures are judged against.
-constexpr double kWallRatioTarget = 1.5;
-constexpr std::size_t kBytesTarget = 2600;
+constexpr double kWallRatioTarget = 1.15;
+constexpr std::size_t kBytesTarget = 600;
 constexpr long kRssTargetKiB = 4L * 1024;
 constexpr double kEscTargetMs = 60;
 constexpr double kKeyTargetMs = 5;  // far below the 50 ms a lone Esc waits

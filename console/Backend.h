@@ -33,10 +33,19 @@ class Backend {
   // The part of it shown now: the window before the first WINDOW.
   virtual Rect visibleArea() = 0;
 
-  // Puts the model's changed cells and its cursor on the console, all of one
-  // write statement in one output call where the damage allows. The caller
-  // then takes the changes. False when the console has gone.
+  // Puts the model's changed cells on the console (and its cursor, unless
+  // the back end leaves that to showCursor), all of one write statement in
+  // one output call where the damage allows. The caller then takes the
+  // changes. False when the console has gone.
   virtual bool show(const Screen& screen) = 0;
+  // Puts the console's cursor where the model has it, where show() left it
+  // elsewhere: called where the cursor is seen (a wait for a key, a pause,
+  // the end, a failure report), so that it moves once however many write
+  // statements come between. False when the console has gone.
+  virtual bool showCursor(const Screen& screen) {
+    (void)screen;
+    return true;
+  }
   // The console lost what it showed (after a stop, a resize): the next show()
   // draws every known cell afresh.
   virtual void forget() = 0;

@@ -41,6 +41,12 @@ void flush() {
   s.screen->takeChanges();
 }
 
+// The cursor is seen from here on (a wait, a pause, the end): in its place.
+void settleCursor() {
+  State& s = state();
+  if (!s.backend->showCursor(*s.screen)) endConsoleGone();
+}
+
 // The console lost what it showed: draw the page again from the model.
 void repaint() {
   State& s = state();
@@ -51,6 +57,8 @@ void repaint() {
 
 void beforeFailureReport() {
   State& s = state();
+  // The report is written at the cursor.
+  s.backend->showCursor(*s.screen);
   s.backend->prepareFailureReport(s.screen->attr());
 }
 
@@ -94,7 +102,12 @@ void start(std::unique_ptr<Backend> backend) {
 
 const Screen& screen() { return *state().screen; }
 
-void finish() { state().backend->finish(); }
+void finish() {
+  State& s = state();
+  // Where the next program's text will start; a console gone by now changes nothing.
+  s.backend->showCursor(*s.screen);
+  s.backend->finish();
+}
 
 void WINDOW(int x1, int y1, int x2, int y2) {
   state().screen->setWindow(x1, y1, x2, y2);
@@ -118,6 +131,7 @@ std::uint8_t READKEY() {
     return code;
   }
   for (;;) {
+    settleCursor();
     const InputEvent event = s.backend->wait(-1);
     switch (event.kind) {
       case InputEvent::Kind::kKey:
@@ -136,7 +150,10 @@ std::uint8_t READKEY() {
   }
 }
 
-void DELAY(std::uint16_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+void DELAY(std::uint16_t ms) {
+  settleCursor();
+  std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
 
 Field::Field(long number, int width) : text(std::to_string(number)), width(width) {}
 

@@ -17,6 +17,7 @@
 #include "console/KeyDecoder.h"
 #include "console/PlatformConsole.h"
 #include "console/Render.h"
+#include "console/TermInfo.h"
 #include "console/Terminal.h"
 
 namespace console {
@@ -31,9 +32,9 @@ Rect wholeScreen(TerminalSize size) { return {1, 1, size.width, size.height}; }
 
 class PosixConsole final : public Backend {
  public:
-  PosixConsole(const char* codeset, TerminalSize size)
+  PosixConsole(const char* codeset, TerminalSize size, TerminalCaps caps)
       : glyphs_(glyphsFor(codeset)),
-        renderer_(glyphs_),
+        renderer_(glyphs_, caps),
         decoder_(decoderConfigFor(codeset, terminalErase(), std::getenv("TERM"))),
         size_(size),
         visible_(size) {
@@ -46,6 +47,12 @@ class PosixConsole final : public Backend {
   bool show(const Screen& screen) override {
     out_.clear();
     renderer_.render(screen, out_);
+    return out_.empty() || writeTerminal(out_.data(), out_.size()) == TerminalError::kNone;
+  }
+
+  bool showCursor(const Screen& screen) override {
+    out_.clear();
+    renderer_.placeCursor(screen, out_);
     return out_.empty() || writeTerminal(out_.data(), out_.size()) == TerminalError::kNone;
   }
 
@@ -178,7 +185,7 @@ std::unique_ptr<Backend> openPlatformConsole(ConsoleError& error) {
   }
   pushByteModes(kTerminalModes, std::size(kTerminalModes));
   error = ConsoleError::kNone;
-  return std::make_unique<PosixConsole>(nl_langinfo(CODESET), terminalSize());
+  return std::make_unique<PosixConsole>(nl_langinfo(CODESET), terminalSize(), terminalCaps());
 }
 
 }  // namespace console

@@ -8,8 +8,8 @@
 
 namespace console {
 
-ScriptedConsole::ScriptedConsole(int width, int height)
-    : width_(width), height_(height), glyphs_(utf8Glyphs()), renderer_(glyphs_) {}
+ScriptedConsole::ScriptedConsole(int width, int height, TerminalCaps caps)
+    : width_(width), height_(height), glyphs_(utf8Glyphs()), renderer_(glyphs_, caps) {}
 
 ScriptedConsole& ScriptedConsole::type(std::string_view bytes) {
   KeyDecoder decoder;
@@ -31,6 +31,13 @@ bool ScriptedConsole::show(const Screen& screen) {
   std::string out;
   renderer_.render(screen, out);
   shown_.push_back(std::move(out));
+  return true;
+}
+
+bool ScriptedConsole::showCursor(const Screen& screen) {
+  std::string out;
+  renderer_.placeCursor(screen, out);
+  if (!out.empty()) cursorMoves_.push_back(std::move(out));
   return true;
 }
 

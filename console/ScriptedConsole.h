@@ -16,7 +16,7 @@ namespace console {
 
 class ScriptedConsole final : public Backend {
  public:
-  ScriptedConsole(int width, int height);
+  ScriptedConsole(int width, int height, TerminalCaps caps = {});
 
   // Input, in order: bytes as a terminal sends them (decoded as typed on a
   // UTF-8 terminal, any pause after them over), a key, or another event.
@@ -25,12 +25,15 @@ class ScriptedConsole final : public Backend {
 
   // What the console was asked to do.
   const std::vector<std::string>& shown() const { return shown_; }
+  // Every cursor placement that moved the cursor, apart from shown().
+  const std::vector<std::string>& cursorMoves() const { return cursorMoves_; }
   int forgotten() const { return forgotten_; }
   int finished() const { return finished_; }
 
   Rect screenSize() override { return {1, 1, width_, height_}; }
   Rect visibleArea() override { return screenSize(); }
   bool show(const Screen& screen) override;
+  bool showCursor(const Screen& screen) override;
   void forget() override;
   // The next scripted event; with none left the console is gone.
   InputEvent wait(int timeoutMs) override;
@@ -42,6 +45,7 @@ class ScriptedConsole final : public Backend {
   Renderer renderer_;
   std::deque<InputEvent> script_;
   std::vector<std::string> shown_;
+  std::vector<std::string> cursorMoves_;
   int forgotten_ = 0;
   int finished_ = 0;
 };

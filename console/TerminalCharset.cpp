@@ -74,6 +74,13 @@ bool isLinuxConsole(const char* term) {
 }  // namespace
 
 Glyphs glyphsFor(const char* codeset) {
+  // UTF-8 needs no conversion, and the table spares every start a gconv
+  // module's loading.
+  if (std::strcmp(codeset, "UTF-8") == 0) return utf8Glyphs();
+  return glyphsThroughIconv(codeset);
+}
+
+Glyphs glyphsThroughIconv(const char* codeset) {
   Glyphs g{};
   std::string target = std::string(codeset) + "//TRANSLIT";
   iconv_t cd = iconv_open(target.c_str(), "UTF-32LE");

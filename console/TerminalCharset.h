@@ -27,6 +27,9 @@ struct Glyphs {
 // transliteration stands in for it, or "?" when that is not one character.
 // Control bytes, which would steer the terminal, are shown as "?".
 Glyphs glyphsFor(const char* codeset);
+// The same through iconv for every charset, UTF-8 included (which glyphsFor
+// takes from the table): what the table is checked against.
+Glyphs glyphsThroughIconv(const char* codeset);
 
 // The glyphs of a UTF-8 terminal from the code page table alone, with no
 // iconv: the same as glyphsFor("UTF-8"), on every platform.

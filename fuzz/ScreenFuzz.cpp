@@ -86,6 +86,7 @@ struct Run {
   void draw(std::string& out) {
     out.clear();
     renderer.render(screen, out);
+    renderer.placeCursor(screen, out);
     screen.takeChanges();
   }
 };
@@ -103,7 +104,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // only cost time (64 by 24 ran at a third of the speed, with no more
   // coverage).
   Screen screen(1 + data[0] % 40, 1 + data[1] % 16);
-  console::Renderer renderer(glyphs);
+  // A terminal that erases in the pen's background: the erasures are drawn
+  // as well as the cells.
+  console::Renderer renderer(glyphs, {true, true, true, true});
   // Kept from input to input: their memory is reused, not allocated again.
   static std::vector<Cell> before;
   static std::string out;

@@ -42,7 +42,7 @@ TEST(ConsoleSeam, ResizeAndResumeRepaintEveryKnownCellBeforeTheKey) {
   for (size_t i = before; i < backend.shown().size(); ++i) {
     const std::string& page = backend.shown()[i];
     // The cursor home and the pen first, then every cell of the page (2 of them letters).
-    EXPECT_TRUE(page.starts_with("\x1b[1H\x1b[0;37;47mab ")) << page.substr(0, 24);
+    EXPECT_TRUE(page.starts_with("\x1b[H\x1b[0;37;47mab ")) << page.substr(0, 24);
     EXPECT_EQ(cellsIn(page), 80u * 25u);
   }
 }

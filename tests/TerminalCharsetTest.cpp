@@ -54,7 +54,7 @@ TEST(TerminalCharset, EverySingleByteGlyphIsOneByte) {
 
 // The scripted back end's glyphs, made without iconv, are a UTF-8 terminal's.
 TEST(TerminalCharset, Utf8GlyphsNeedNoIconv) {
-  console::Glyphs fromIconv = console::glyphsFor("UTF-8");
+  console::Glyphs fromIconv = console::glyphsThroughIconv("UTF-8");
   console::Glyphs fromTable = console::utf8Glyphs();
   for (int b = 0; b < 256; ++b) {
     const auto& want = fromIconv.of[b];

@@ -16,7 +16,9 @@ usage="usage: tools/deps.sh build|test|bench|package|lint|fuzz|capture|windows .
 	echo "$usage" >&2
 	exit 2
 }
-need="cmake make g++ libgcc-12-dev"
+# The build set, which every other set builds on: libncurses-dev for libtinfo,
+# which reads the terminal's description.
+need="cmake make g++ libgcc-12-dev libncurses-dev"
 for set in "$@"; do
 	case "$set" in
 	build) ;;

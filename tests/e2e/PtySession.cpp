@@ -38,6 +38,13 @@ void setVar(std::vector<std::string>& env, const std::string& name,
   if (value) env.push_back(name + "=" + *value);
 }
 
+std::optional<std::string> getVar(const std::vector<std::string>& env, const std::string& name) {
+  for (const std::string& entry : env) {
+    if (entry.starts_with(name + "=")) return entry.substr(name.size() + 1);
+  }
+  return std::nullopt;
+}
+
 int toMs(Clock::duration d) {
   auto ms = std::chrono::ceil<milliseconds>(d).count();
   return static_cast<int>(std::clamp<decltype(ms)>(ms, 0, 60000));
@@ -159,6 +166,19 @@ std::string describe(const ExitStatus& status) {
   return "still running at the deadline";
 }
 
+std::optional<std::string> defaultTerm() {
+  const char* term = std::getenv("VELMORA_E2E_TERM");
+  if (term == nullptr) return "xterm";
+  if (*term == '\0') return std::nullopt;
+  return term;
+}
+
+bool erasesInBackground(const std::optional<std::string>& term) {
+  // As their terminfo descriptions have it; tmux and screen have no bce there.
+  static const char* const kWithBce[] = {"xterm", "xterm-256color", "linux"};
+  return term && std::find(std::begin(kWithBce), std::end(kWithBce), *term) != std::end(kWithBce);
+}
+
 bool sameTermios(const termios& a, const termios& b) {
   return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
          a.c_lflag == b.c_lflag && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0 &&
@@ -220,10 +240,11 @@ PtySession::PtySession(PtyOptions options)
   for (char** e = environ; *e; ++e) env.emplace_back(*e);
   setVar(env, "LANG", "C.UTF-8");
   setVar(env, "LC_ALL", "C.UTF-8");
-  setVar(env, "TERM", "xterm");
+  setVar(env, "TERM", defaultTerm());
   setVar(env, "COLUMNS", std::nullopt);
   setVar(env, "LINES", std::nullopt);
   for (const auto& [name, value] : options.env) setVar(env, name, value);
+  bce_ = options.bce.value_or(erasesInBackground(getVar(env, "TERM")));
   std::vector<char*> envp;
   envp.reserve(env.size() + 1);
   for (auto& e : env) envp.push_back(e.data());
@@ -341,8 +362,42 @@ void PtySession::feed(const char* bytes, size_t len) {
       answer(reply);
     }
   }
-  vterm_input_write(vt_, bytes, len);
+  if (bce_) {
+    vterm_input_write(vt_, bytes, len);
+  } else {
+    feedWithoutBce(std::string_view(bytes, len));
+  }
   lastOutput_ = Clock::now();
+}
+
+// libvterm erases in the pen's background. A terminal without bce erases in its default colours:
+// each erasure (ED, EL, ECH) reaches the emulator with the pen reset around it and restored after
+// by DECSC/DECRC, which cannot move the cursor since erasures do not.
+void PtySession::feedWithoutBce(std::string_view bytes) {
+  std::string shown;
+  for (char c : bytes) {
+    if (heldControl_.empty() && c != '\x1b') {
+      shown += c;
+      continue;
+    }
+    if (c == '\x1b' && !heldControl_.empty()) {
+      shown += heldControl_;  // an unfinished control, broken off by the next
+      heldControl_.clear();
+    }
+    heldControl_ += c;
+    const bool csi = heldControl_.size() < 2 || heldControl_[1] == '[';
+    const bool done = heldControl_.size() > 2 && c >= 0x40 && c <= 0x7E;
+    if (csi && !done) continue;
+    const bool erase = csi && (c == 'J' || c == 'K' || c == 'X') && heldControl_[2] != '?';
+    shown += erase ? "\x1b"
+                     "7\x1b[m" +
+                         heldControl_ +
+                         "\x1b"
+                         "8"
+                   : heldControl_;
+    heldControl_.clear();
+  }
+  vterm_input_write(vt_, shown.data(), shown.size());
 }
 
 void PtySession::drain() {

@@ -64,8 +64,8 @@ struct PtyOptions {
   std::vector<std::string> argv;  // argv[0] is the path that is executed
   int cols = 80;
   int rows = 25;
-  // Applied over the inherited environment and the defaults (UTF-8 locale, TERM=xterm, no
-  // COLUMNS/LINES); nullopt removes the variable.
+  // Applied over the inherited environment and the defaults (UTF-8 locale, TERM as defaultTerm()
+  // gives it, no COLUMNS/LINES); nullopt removes the variable.
   std::vector<std::pair<std::string, std::optional<std::string>>> env;
   // Written to the master before the program is started: keys typed ahead.
   std::string typeahead;
@@ -98,7 +98,17 @@ struct PtyOptions {
   // false: the emulator takes every byte as a character of its own, like a terminal set to a
   // single-byte charset, so a multi-byte character shows as several cells.
   bool utf8 = true;
+  // true: the emulator erases in the pen's background, as terminals whose description has bce do;
+  // false: in its default colours, as the others do. nullopt: as the terminal the program's TERM
+  // names does (erasesInBackground).
+  std::optional<bool> bce;
 };
+
+// The TERM the program gets unless a test sets its own: VELMORA_E2E_TERM, so that the whole
+// suite can run as another terminal (empty: no TERM at all), else xterm.
+std::optional<std::string> defaultTerm();
+// Whether the terminal TERM names erases in the pen's background (bce).
+bool erasesInBackground(const std::optional<std::string>& term);
 
 class PtySession {
  public:
@@ -168,6 +178,7 @@ class PtySession {
   void answer(std::string_view bytes);
   void sendDueAnswers();
   int msToNextAnswer() const;
+  void feedWithoutBce(std::string_view bytes);
   static std::string readAll(int fd);
 
   int cols_;
@@ -180,6 +191,8 @@ class PtySession {
   pid_t pid_ = -1;
   bool reaped_ = false;
   ExitStatus status_;
+  bool bce_ = true;
+  std::string heldControl_;  // the start of a control sequence split between reads
   VTerm* vt_ = nullptr;
   VTermScreen* screen_ = nullptr;
   std::string received_;
