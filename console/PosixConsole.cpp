@@ -107,8 +107,7 @@ InputEvent PosixConsole::signalled() {
     resumeTerminal();
     return {InputEvent::Kind::kResumed, {}};
   }
-  // A resize that left the size as it was changed nothing on the page.
-  if ((events & kResized) && terminalSize() != visible_) return {InputEvent::Kind::kResized, {}};
+  if (events & kResized) return {InputEvent::Kind::kResized, {}};
   return {};
 }
 

@@ -242,9 +242,27 @@ void onContinue(int) {
   errno = savedErrno;
 }
 
-void onResize(int) {
+// The size the last resize signal found. The kernel signals a resize only
+// when the size changed, and a shrink and a grow back may both be over before
+// the handler looks: such a signal is always a change, as the terminal may have
+// lost the cells the shrink cut off. One sent with kill is a change only when
+// the size is not the one seen before.
+volatile sig_atomic_t seenCols = 0;
+volatile sig_atomic_t seenRows = 0;
+
+bool sizeSeenChanged() {
+  winsize ws{};
+  if (ttyFd < 0 || ioctl(ttyFd, TIOCGWINSZ, &ws) != 0) return true;
+  const bool changed = ws.ws_col != seenCols || ws.ws_row != seenRows;
+  seenCols = ws.ws_col;
+  seenRows = ws.ws_row;
+  return changed;
+}
+
+void onResize(int, siginfo_t* info, void*) {
   int savedErrno = errno;
-  note(kResized);
+  // si_code > 0: from the kernel, not sent by a process.
+  if (sizeSeenChanged() || info->si_code > 0) note(kResized);
   errno = savedErrno;
 }
 
@@ -288,7 +306,10 @@ void installSignalHandlers() {
   }
   install(SIGTSTP, onStop, SA_RESTART);
   install(SIGCONT, onContinue, SA_RESTART);
-  install(SIGWINCH, onResize, SA_RESTART);
+  struct sigaction resize {};
+  resize.sa_sigaction = onResize;
+  resize.sa_flags = SA_SIGINFO | SA_RESTART;
+  install(SIGWINCH, resize);
   // A write to a pipe whose reader has gone fails with EPIPE instead.
   signal(SIGPIPE, SIG_IGN);
   // A mask inherited from the parent would keep them from ever arriving.
@@ -381,6 +402,7 @@ TerminalError openTerminal() {
   installSignalHandlers();
   ttyFd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (ttyFd < 0) return TerminalError::kNoTerminal;
+  sizeSeenChanged();
   // Started in the background: the modes to save are the terminal's own
   // only once the shell has handed it over.
   waitForForeground();
