@@ -3,6 +3,11 @@
 # build tree, wine's own messages off, a UTF-8 locale. The wine server must
 # not be started by a test, since it outlives it and holds its output open:
 # a setup fixture starts it and a cleanup fixture stops it.
+if(NOT CMAKE_CROSSCOMPILING_EMULATOR)
+  message(FATAL_ERROR "The Windows build's tests run under wine, which was not found: "
+                      "tools/deps.sh windows-test installs it (and GoogleTest's sources); "
+                      "-DBUILD_TESTING=OFF builds the program alone.")
+endif()
 set(WINE_ENVIRONMENT
     WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix WINEDEBUG=-all LC_ALL=C.UTF-8)
 string(JOIN " " WINE_SHELL_ENVIRONMENT ${WINE_ENVIRONMENT})
