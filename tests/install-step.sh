@@ -43,7 +43,7 @@ esac
 EOF
 cat >"$work/bin/apt-cache" <<'EOF'
 #!/bin/sh
-for p; do case "$p" in -* | show) ;; *) printf 'Package: %s\nInstalled-Size: 1024\n\n' "$p" ;; esac; done
+for p; do case "$p" in -* | show) ;; *) printf 'Package: %s\nSize: 1000000\nInstalled-Size: 1000\n\n' "$p" ;; esac; done
 EOF
 chmod +x "$work/bin/"*
 
@@ -55,7 +55,7 @@ command="apt-get install -y --no-install-recommends libvterm-dev man-db"
 FAKE_UID=1000 sh "$src/tools/deps.sh" test >"$work/out" 2>&1
 status=$?
 [ $status = 1 ] || fail "as a user: status $status, want 1"
-grep -qxF "Missing Debian packages (3 packages, about 3 MB). Install them as root with either line, then run make again:" "$work/out" ||
+grep -qxF "Missing Debian packages (3 packages, 3 MB to download, 3 MB on disk). Install them as root with either line, then run make again:" "$work/out" ||
 	fail "as a user: no line with the count and size"
 grep -qxF "  sudo apt-get update && sudo $command" "$work/out" || fail "as a user: no sudo line"
 grep -qxF "  su -c 'apt-get update && $command'" "$work/out" || fail "as a user: no su line"
@@ -67,7 +67,7 @@ FAKE_UID=0 sh "$src/tools/deps.sh" test >"$work/out" 2>&1
 status=$?
 [ $status = 0 ] || fail "as root: status $status, want 0"
 [ "$(wc -l <"$work/out")" -le 2 ] || fail "as root: more than two lines: $(cat "$work/out")"
-grep -q "^Installing 3 packages, about 3 MB: libvterm-dev man-db$" "$work/out" || fail "as root: what it installs is not said"
+grep -q "^Installing 3 packages, 3 MB to download, 3 MB on disk: libvterm-dev man-db$" "$work/out" || fail "as root: what it installs is not said"
 [ "$(grep -c "^install -y" "$FAKE_LOG")" = 1 ] || fail "as root: not one install: $(cat "$FAKE_LOG")"
 grep -q "^${command#apt-get } -qq" "$FAKE_LOG" || fail "as root: not the command a user is given: $(cat "$FAKE_LOG")"
 

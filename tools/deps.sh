@@ -57,17 +57,17 @@ for p in $(printf '%s\n' $need | sort -u); do
 done
 [ -z "$missing" ] && exit 0
 
-# What apt-get would install for them: "N packages, about S MB", from a
-# simulated install and the candidates' installed sizes; nothing when the
-# package lists cannot tell (never updated).
+# What apt-get would install for them: "N packages, D MB to download, S MB
+# on disk" (apt's megabytes), from a simulated install and the candidates'
+# sizes; nothing when the package lists cannot tell (never updated).
 amount() {
 	apt-get -s -qq install $recommends $missing 2>/dev/null |
 		awk '/^Inst /{print $2}' | sort -u >"$tmp" || return 0
 	[ -s "$tmp" ] || return 0
 	# shellcheck disable=SC2046
 	apt-cache show --no-all-versions $(cat "$tmp") 2>/dev/null |
-		awk -v n="$(wc -l <"$tmp")" '/^Installed-Size:/{k+=$2}
-			END{printf "%d packages, about %d MB", n, k/1024+0.5}'
+		awk -v n="$(wc -l <"$tmp")" '/^Size:/{d+=$2} /^Installed-Size:/{k+=$2}
+			END{printf "%d packages, %d MB to download, %d MB on disk", n, d/1e6+0.5, k*1024/1e6+0.5}'
 }
 tmp=$(mktemp)
 trap 'rm -f "$tmp"' EXIT
