@@ -85,7 +85,7 @@ fi
 # log, shown only when the install fails.
 log=${TMPDIR:-/tmp}/velmora-deps.log
 echo "Installing${size:+ $size}:$missing"
-echo "  (apt-get update && $install; its output in $log)"
+echo "  (apt-get update, then apt-get install -y$recommends; their output in $log)"
 # Another apt-get may hold the locks for a while: wait for it (the install
 # waits by itself; the update only fails, so it is tried again).
 tries=0
