@@ -35,8 +35,8 @@ constexpr char kVersion[] = "velmora " VELMORA_VERSION
                             "This is free software: you are free to change and redistribute it.\n"
                             "There is NO WARRANTY, to the extent permitted by law.\n";
 
-// An answer that could not be written (a full disk, a closed pipe) must not
-// pass for one that was: say so, and fail.
+// An answer that could not be written (a full disk) must not pass for one
+// that was: say so, and fail.
 int finishAnswer() {
   if (std::fflush(stdout) == 0 && std::ferror(stdout) == 0) return 0;
   const int cause = errno;
