@@ -1,5 +1,7 @@
 # Two entry points for a newcomer: `make run` and `make test`.
 # Both install any missing Debian package first (see tools/deps.sh).
+# CMake's own makefiles would say every directory they enter and leave.
+MAKEFLAGS += --no-print-directory
 BUILD ?= build
 SANITIZE_BUILD ?= build-sanitize
 FUZZ_BUILD ?= build-fuzz
@@ -17,23 +19,25 @@ PROGRAM_ONLY = $(if $(wildcard $(BUILD)/CMakeCache.txt),,-DBUILD_TESTING=OFF)
 
 .PHONY: all run test test-plain test-sanitize clean
 
-all: deps-build
+all: deps
 	cmake -S . -B $(BUILD) $(CMAKE_FLAGS) $(PROGRAM_ONLY)
 	cmake --build $(BUILD) -j $(JOBS)
 
+# The program waits for a key before it draws anything.
 run: all
+	@echo "velmora: press a key to draw the page, and a key again to end."
 	./$(BUILD)/velmora
 
 # The whole suite twice: as built for use, and under AddressSanitizer and
 # UndefinedBehaviorSanitizer; then the Windows build's tests under wine.
 test: test-plain test-sanitize test-windows
 
-test-plain: deps-test
+test-plain: deps
 	cmake -S . -B $(BUILD) $(CMAKE_FLAGS) -DBUILD_TESTING=ON
 	cmake --build $(BUILD) -j $(JOBS)
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
-test-sanitize: deps-test
+test-sanitize: deps
 	cmake -S . -B $(SANITIZE_BUILD) -DCMAKE_BUILD_TYPE=Debug -DBUILD_TESTING=ON -DVELMORA_SANITIZE=ON
 	cmake --build $(SANITIZE_BUILD) -j $(JOBS)
 	ctest --test-dir $(SANITIZE_BUILD) --output-on-failure -j $(JOBS)
@@ -41,23 +45,42 @@ test-sanitize: deps-test
 clean:
 	rm -rf $(BUILD_TREES)
 
-# The packages each target needs, installed once per make run before any
-# build that needs them, so that parallel builds never run two apt-gets.
-DEPS_SETS = build test bench package lint fuzz windows
-.PHONY: $(addprefix deps-,$(DEPS_SETS))
-$(addprefix deps-,$(DEPS_SETS)):
-	@sh tools/deps.sh $(@:deps-%=%)
+# The package sets of tools/deps.sh each goal needs. A make run installs
+# those of all its goals in one step, before any build, so that it runs one
+# apt-get however many goals and jobs it has (or, without root, stops once
+# with the one line that installs them all). A new goal gets a line here and
+# depends on `deps`.
+SETS_all = build
+SETS_run = build
+SETS_test = test windows windows-test
+SETS_test-plain = test
+SETS_test-sanitize = test
+SETS_windows = windows
+SETS_test-windows = windows windows-test
+SETS_bench = bench
+SETS_package = package
+SETS_lint = lint
+SETS_fuzz = fuzz
+SETS_fuzz-runs = fuzz
+DEPS_SETS = $(sort $(foreach goal,$(or $(MAKECMDGOALS),all),$(SETS_$(goal))))
+.PHONY: deps
+deps:
+	@sh tools/deps.sh $(or $(DEPS_SETS),build)
 
 # The Windows build: cross-compiled with Debian's mingw-w64 into
 # $(WINDOWS_BUILD)/velmora.exe; its tests run under wine.
 WINDOWS_FLAGS = -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake $(CMAKE_FLAGS)
 
+# As for $(BUILD), a first configure for the program alone needs neither
+# GoogleTest's sources nor wine.
+WINDOWS_PROGRAM_ONLY = $(if $(wildcard $(WINDOWS_BUILD)/CMakeCache.txt),,-DBUILD_TESTING=OFF)
+
 .PHONY: windows test-windows
-windows: deps-windows
-	cmake -S . -B $(WINDOWS_BUILD) $(WINDOWS_FLAGS)
+windows: deps
+	cmake -S . -B $(WINDOWS_BUILD) $(WINDOWS_FLAGS) $(WINDOWS_PROGRAM_ONLY)
 	cmake --build $(WINDOWS_BUILD) -j $(JOBS) --target velmora
 
-test-windows: deps-windows
+test-windows: deps
 	cmake -S . -B $(WINDOWS_BUILD) $(WINDOWS_FLAGS) -DBUILD_TESTING=ON
 	cmake --build $(WINDOWS_BUILD) -j $(JOBS)
 	ctest --test-dir $(WINDOWS_BUILD) --output-on-failure -j $(JOBS)
@@ -77,7 +100,7 @@ FUZZ_LIMITS_SCREEN = -max_len=512
 FUZZ_RUNS ?= 10000000
 
 .PHONY: fuzz fuzz-runs
-fuzz: deps-fuzz
+fuzz: deps
 	cmake -S . -B $(FUZZ_BUILD) -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 		-DVELMORA_FUZZ=ON -DBUILD_TESTING=OFF
 	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target KeyDecoderFuzz ScreenFuzz
@@ -87,7 +110,7 @@ fuzz: deps-fuzz
 	$(FUZZ_BUILD)/fuzz/ScreenFuzz -max_total_time=$(FUZZ_SECONDS) $(FUZZ_LIMITS_SCREEN) \
 		-print_final_stats=1 $(FUZZ_BUILD)/screen-corpus fuzz/corpus/screen
 
-fuzz-runs: deps-fuzz
+fuzz-runs: deps
 	cmake -S . -B $(FUZZ_BUILD)-runs -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 		-DVELMORA_FUZZ=ON \
 		-DVELMORA_FUZZ_SANITIZERS= -DBUILD_TESTING=OFF
@@ -103,7 +126,7 @@ fuzz-runs: deps-fuzz
 # line for each terminal type beside a curses program's. `make test` leaves
 # them out. The figures: doc/performance.md.
 .PHONY: bench
-bench: deps-bench
+bench: deps
 	cmake -S . -B $(BUILD) $(CMAKE_FLAGS) $(PROGRAM_ONLY) -DVELMORA_BENCH=ON
 	cmake --build $(BUILD) -j $(JOBS)
 	$(BUILD)/bench/velmora_bench
@@ -117,7 +140,7 @@ bench: deps-bench
 # default) as dpkg-buildflags gives them.
 .PHONY: package
 package: export DEB_BUILD_MAINT_OPTIONS = hardening=+all
-package: deps-package
+package: deps
 	cmake -S . -B $(PACKAGE_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF \
 		-DVELMORA_DEBIAN_PACKAGE=ON \
 		-DCMAKE_CXX_FLAGS="$$(dpkg-buildflags --get CPPFLAGS) $$(dpkg-buildflags --get CXXFLAGS)" \
@@ -128,6 +151,6 @@ package: deps-package
 # clang-format and clang-tidy over every source, tests and benchmarks
 # included (see tools/lint.sh).
 .PHONY: lint
-lint: deps-lint
+lint: deps
 	cmake -S . -B $(BUILD) $(CMAKE_FLAGS) -DBUILD_TESTING=ON -DVELMORA_BENCH=ON
 	sh tools/lint.sh $(BUILD)

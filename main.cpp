@@ -1,4 +1,6 @@
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string_view>
 
 #include "Velmora.h"
@@ -19,9 +21,28 @@ constexpr char kUsageTail[] =
     "Exit status:\n"
     "  0    the normal end\n"
     "  1    no controlling terminal or console, or it went away\n"
-    "  201  a range check failed; the report is on standard error\n";
+    "  201  a range check failed; the report is on standard error\n"
+    "\n"
+    "Report bugs to: " VELMORA_BUG_ADDRESS "\n";
 
-constexpr char kVersion[] = "velmora " VELMORA_VERSION "\n";
+// The GNU coding standards' form: name and version, copyright, licence, and
+// the warranty there is not.
+constexpr char kVersion[] = "velmora " VELMORA_VERSION
+                            "\n"
+                            "Copyright (C) " VELMORA_COPYRIGHT
+                            "\n"
+                            "License MIT: the MIT License <https://spdx.org/licenses/MIT.html>.\n"
+                            "This is free software: you are free to change and redistribute it.\n"
+                            "There is NO WARRANTY, to the extent permitted by law.\n";
+
+// An answer that could not be written (a full disk) must not pass for one
+// that was: say so, and fail.
+int finishAnswer() {
+  if (std::fflush(stdout) == 0 && std::ferror(stdout) == 0) return 0;
+  const int cause = errno;
+  std::fprintf(stderr, "velmora: write error: %s\n", std::strerror(cause));
+  return 1;
+}
 
 }  // namespace
 
@@ -34,11 +55,11 @@ int main(int argc, char** argv) {
       std::fputs(kUsageHead, stdout);
       std::fputs(console::kPlatformKeysHelp, stdout);
       std::fputs(kUsageTail, stdout);
-      return std::fflush(stdout) == 0 ? 0 : 1;
+      return finishAnswer();
     }
     if (arg == "--version") {
       std::fputs(kVersion, stdout);
-      return std::fflush(stdout) == 0 ? 0 : 1;
+      return finishAnswer();
     }
   }
   return velmora::run(velmora::kBuiltInWord);

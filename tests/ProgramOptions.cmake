@@ -3,10 +3,14 @@
 # with no terminal (setsid), ends with status 1. Each case reads
 # arguments~status~standard output's pattern~standard error's pattern.
 #   cmake -DPROGRAM=path/to/velmora -DVERSION=1.0 -P ProgramOptions.cmake
+# --version in the GNU coding standards' form.
+set(version_re "^velmora ${VERSION}\nCopyright \\(C\\) [0-9]+ Velmora developers\nLicense MIT: .*\n"
+               "This is free software: .*\nThere is NO WARRANTY, to the extent permitted by law\\.\n$")
+string(JOIN "" version_re ${version_re})
 set(cases
-  "--help~0~^Usage: velmora \\[--help \\| --version\\]\n.*Keys:\n.*Ctrl\\+C.*Exit status:\n  0 .*\n  1 .*\n  201 .*\n$~^$"
-  "--version~0~^velmora ${VERSION}\n$~^$"
-  "--bogus --version~0~^velmora ${VERSION}\n$~^$"
+  "--help~0~^Usage: velmora \\[--help \\| --version\\]\n.*Keys:\n.*Ctrl\\+C.*Exit status:\n  0 .*\n  1 .*\n  201 .*\n\nReport bugs to: [^ ]+@[^ ]+\n$~^$"
+  "--version~0~${version_re}~^$"
+  "--bogus --version~0~${version_re}~^$"
   "--bogus~1~^$~^velmora: no (controlling terminal|console) to draw on\n$")
 foreach(case IN LISTS cases)
   string(REPLACE "~" ";" case "${case}")
@@ -24,5 +28,15 @@ foreach(case IN LISTS cases)
   if(NOT got STREQUAL status OR NOT out MATCHES "${stdout_re}" OR NOT err MATCHES "${stderr_re}")
     message(FATAL_ERROR "velmora ${args}: status ${got} (want ${status})\n"
                         "stdout:\n${out}\nstderr:\n${err}")
+  endif()
+endforeach()
+
+# An answer that cannot be written is a failure the program reports.
+foreach(option IN ITEMS --help --version)
+  execute_process(COMMAND setsid -w ${PROGRAM} ${option}
+    INPUT_FILE /dev/null OUTPUT_FILE /dev/full RESULT_VARIABLE got ERROR_VARIABLE err TIMEOUT 10)
+  string(REPLACE "\r\n" "\n" err "${err}")
+  if(NOT got STREQUAL 1 OR NOT err MATCHES "^velmora: write error: No space left on device\n$")
+    message(FATAL_ERROR "velmora ${option} >/dev/full: status ${got} (want 1)\nstderr:\n${err}")
   endif()
 endforeach()
