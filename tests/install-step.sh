@@ -48,7 +48,7 @@ EOF
 chmod +x "$work/bin/"*
 
 export PATH="$work/bin:$PATH" FAKE_LOG="$work/apt.log" TMPDIR="$work"
-export FAKE_INSTALLED="cmake make g++ libgcc-12-dev libgtest-dev libgmock-dev pkg-config valgrind locales"
+export FAKE_INSTALLED="cmake make g++ libgcc-12-dev libncurses-dev libgtest-dev libgmock-dev pkg-config valgrind locales zsh"
 command="apt-get install -y --no-install-recommends libvterm-dev man-db"
 
 # Without root: one stop, both ways to run root's very command, and its size.
