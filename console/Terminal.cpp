@@ -394,6 +394,20 @@ void stopHere() {
   sigaction(SIGTSTP, &ours, nullptr);
 }
 
+// What poll() saw may be gone by the read: the shell read it while the program
+// was stopped or not yet run since, or a signal key flushed it. A read that
+// waited would keep the signals noted meanwhile (a stop, a continue) waiting
+// for the next key.
+ssize_t readWithoutWaiting(std::uint8_t* buffer, std::size_t size) {
+  const int flags = fcntl(ttyFd, F_GETFL);
+  fcntl(ttyFd, F_SETFL, flags | O_NONBLOCK);
+  const ssize_t n = read(ttyFd, buffer, size);
+  const int readErrno = errno;
+  fcntl(ttyFd, F_SETFL, flags);
+  errno = readErrno;
+  return n;
+}
+
 }  // namespace
 
 TerminalError openTerminal() {
@@ -528,7 +542,7 @@ long readTerminal(std::uint8_t* buffer, std::size_t size, int timeoutMs) {
   }
   if (pfds[0].revents == 0) return 0;
   if ((pfds[0].revents & POLLIN) == 0) return -1;  // POLLHUP, POLLERR, POLLNVAL
-  ssize_t n = read(ttyFd, buffer, size);
+  ssize_t n = readWithoutWaiting(buffer, size);
   if (n < 0) return errno == EINTR || errno == EAGAIN ? 0 : -1;
   if (n == 0) return -1;  // end of file: the terminal has gone
   return n;

@@ -55,6 +55,15 @@ Env slowRestore(int ms) {
           {"ASAN_OPTIONS", "verify_asan_link_order=0"}};
 }
 
+// The program runs this much later after each wait for input ends, its signals held meanwhile: a
+// Ctrl+Z and the `fg` after it both come before it has run again.
+Env lateWake(int ms) {
+  return {{"LD_PRELOAD", LATE_WAKE_LIB},
+          {"LATE_WAKE_MS", std::to_string(ms)},
+          {"LATE_WAKE_PROGRAM", "velmora"},
+          {"ASAN_OPTIONS", "verify_asan_link_order=0"}};
+}
+
 struct Program {
   pid_t pid = 0;   // 0: none
   char state = 0;  // as /proc shows it: 'T' when stopped
@@ -218,16 +227,18 @@ INSTANTIATE_TEST_SUITE_P(Signals, StoppedFromOutside,
 
 struct ScriptStop {
   const char* name;
-  int slowRestoreMs;  // 0: as it comes
+  Env env;  // for the shell and what it starts
 };
 void PrintTo(const ScriptStop& p, std::ostream* os) { *os << p.name; }
 
 class CtrlZUnderAScript : public ::testing::TestWithParam<std::tuple<ShellKind, ScriptStop>> {};
 
 // Under a script the shell stops the script too and takes the terminal back at once, maybe
-// before the program has given it back, and `fg` may come before the program has stopped.
+// before the program has given it back, and `fg` may come before the program has stopped, or
+// even before it has run since the Ctrl+Z (the continue then discards its stop signal) and after
+// the shell has read away the input that ended the program's wait.
 TEST_P(CtrlZUnderAScript, FgContinuesTheProgram) {
-  Shell sh(std::get<0>(GetParam()), slowRestore(std::get<1>(GetParam()).slowRestoreMs));
+  Shell sh(std::get<0>(GetParam()), std::get<1>(GetParam()).env);
   ASSERT_TRUE(sh.run("sh -c '" + kVelmora + "; echo script ended'"));
   ASSERT_TRUE(sh.atFinalWait());
   const termios programModes = sh.s.termiosNow();
@@ -244,8 +255,9 @@ TEST_P(CtrlZUnderAScript, FgContinuesTheProgram) {
 INSTANTIATE_TEST_SUITE_P(
     Shells, CtrlZUnderAScript,
     ::testing::Combine(::testing::ValuesIn(kShells),
-                       ::testing::Values(ScriptStop{"", 0},
-                                         ScriptStop{"_FgDuringTheRestore", 400})),
+                       ::testing::Values(ScriptStop{"", {}},
+                                         ScriptStop{"_FgDuringTheRestore", slowRestore(400)},
+                                         ScriptStop{"_ProgramLateToRun", lateWake(300)})),
     [](const auto& info) {
       return std::string(std::get<0>(info.param).name) + std::get<1>(info.param).name;
     });
