@@ -6,7 +6,7 @@
 
 #include "RegexMatcher.h"
 #include "console/Console.h"
-#include "console/ScriptedConsole.h"
+#include "console/scripted/ScriptedConsole.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include "Velmora.h"
 #include "console/Console.h"
 #ifdef _WIN32
-#include "console/WindowsConsole.h"
+#include "console/windows/WindowsConsole.h"
 #endif
 
 // NOLINTNEXTLINE(bugprone-exception-escape): --uncaught lets one escape on purpose

@@ -1,7 +1,7 @@
 // The console on Windows: the console's screen buffer and its input records
 // behind the back-end seam. The model's cells are written as cells, never as
 // text, so the console's own line-feed, wrap and scroll rules never apply.
-#include "console/WindowsConsole.h"
+#include "console/windows/WindowsConsole.h"
 
 #include <windows.h>
 
@@ -15,7 +15,7 @@
 #include "console/CodePage.h"
 #include "console/PlatformConsole.h"
 #include "console/ScreenDamage.h"
-#include "console/WindowsKeys.h"
+#include "console/keys/WindowsKeys.h"
 
 namespace console {
 namespace {

@@ -1,4 +1,4 @@
-#include "console/TerminalCharset.h"
+#include "console/posix/TerminalCharset.h"
 
 namespace console {
 

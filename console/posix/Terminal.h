@@ -29,7 +29,7 @@ struct TerminalSize {
 TerminalError openTerminal();
 
 struct TerminalMode;
-// Registers modes written as bytes (the table in Render.h), then switches them
+// Registers modes written as bytes (the table in terminal/TerminalModes.h), then switches them
 // on in one write: `on` is written again on every resume and `off` on every
 // way out, undone in reverse order of registration.
 void pushByteModes(const TerminalMode* modes, std::size_t n);

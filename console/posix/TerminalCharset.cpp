@@ -1,4 +1,4 @@
-#include "console/TerminalCharset.h"
+#include "console/posix/TerminalCharset.h"
 
 #include <iconv.h>
 #include <locale.h>
@@ -65,12 +65,6 @@ char boxFallback(char32_t ch) {
   return '?';
 }
 
-// The Linux console's names: "linux" and its variants ("linux-16color", ...).
-bool isLinuxConsole(const char* term) {
-  const std::string_view name = term != nullptr ? term : "";
-  return name == "linux" || name.starts_with("linux-");
-}
-
 }  // namespace
 
 Glyphs glyphsFor(const char* codeset) {
@@ -121,21 +115,6 @@ std::array<char32_t, 128> highHalfOf(const char* codeset) {
   }
   iconv_close(cd);
   return high;
-}
-
-DecoderConfig decoderConfigFor(const char* codeset, std::uint8_t verase, const char* term) {
-  DecoderConfig cfg;
-  cfg.verase = verase;
-  cfg.linuxConsole = isLinuxConsole(term);
-  if (std::string_view(codeset) == "UTF-8") {
-    cfg.charset = Charset::kUtf8;
-  } else if (MB_CUR_MAX > 1) {
-    cfg.charset = Charset::kMultibyte;
-  } else {
-    cfg.charset = Charset::kSingleByte;
-    cfg.high = highHalfOf(codeset);
-  }
-  return cfg;
 }
 
 }  // namespace console

@@ -1,4 +1,4 @@
-#include "console/WindowsKeys.h"
+#include "console/keys/WindowsKeys.h"
 
 #include <algorithm>
 #include <iterator>

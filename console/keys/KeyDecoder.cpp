@@ -1,4 +1,4 @@
-#include "console/KeyDecoder.h"
+#include "console/keys/KeyDecoder.h"
 
 #include <algorithm>
 #include <cwchar>
@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "console/CodePage.h"
-#include "console/PcKeys.h"
+#include "console/keys/PcKeyboard.h"
 
 namespace console {
 namespace detail {

@@ -1,4 +1,4 @@
-#include "console/Terminal.h"
+#include "console/posix/Terminal.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -13,7 +13,7 @@
 #include <ctime>
 #include <iterator>
 
-#include "console/Render.h"
+#include "console/terminal/TerminalModes.h"
 
 namespace console {
 namespace {
