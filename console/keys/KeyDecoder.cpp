@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "console/CodePage.h"
+#include "console/Utf8.h"
 #include "console/keys/KeyEvent.h"
 #include "console/keys/KittyKeys.h"
 #include "console/keys/PcKeyboard.h"
@@ -89,42 +90,21 @@ Token eventToken(std::size_t length, KeyEvent event, bool sequence = false) {
   return t;
 }
 
-// The length of a UTF-8 sequence by its first byte, and the range its second
-// byte must be in (which rules out overlong forms, surrogates and code points
-// past U+10FFFF).
-struct Utf8Lead {
-  std::size_t length;  // 0 = not a first byte
-  unsigned char low, high;
-};
-
-constexpr Utf8Lead utf8Lead(unsigned char b) {
-  if (b >= 0xC2 && b <= 0xDF) return {2, 0x80, 0xBF};
-  if (b == 0xE0) return {3, 0xA0, 0xBF};
-  if (b == 0xED) return {3, 0x80, 0x9F};
-  if (b >= 0xE1 && b <= 0xEF) return {3, 0x80, 0xBF};
-  if (b == 0xF0) return {4, 0x90, 0xBF};
-  if (b >= 0xF1 && b <= 0xF3) return {4, 0x80, 0xBF};
-  if (b == 0xF4) return {4, 0x80, 0x8F};
-  return {0, 0, 0};
-}
-
-constexpr bool isContinuation(unsigned char b) { return b >= 0x80 && b <= 0xBF; }
-
 Token parseUtf8(std::string_view b) {
-  const Utf8Lead form = utf8Lead(at(b, 0));
+  const utf8::Lead form = utf8::lead(at(b, 0));
   // A broken sequence is one "?", and decoding goes on at the byte that broke it.
   Token broken = eventToken(1, charEvent(kInvalidChar));
   if (form.length == 0) return broken;
-  char32_t ch = at(b, 0) & (0x7F >> form.length);
+  char32_t ch = utf8::leadBits(at(b, 0), form.length);
   for (std::size_t i = 1; i < form.length; ++i) {
     if (i == b.size()) return partialToken();
     const unsigned char c = at(b, i);
-    const bool fits = i == 1 ? c >= form.low && c <= form.high : isContinuation(c);
+    const bool fits = i == 1 ? c >= form.low && c <= form.high : utf8::isContinuation(c);
     if (!fits) {
       broken.length = i;
       return broken;
     }
-    ch = (ch << 6) | (c & 0x3F);
+    ch = utf8::withContinuation(ch, c);
   }
   return eventToken(form.length, charEvent(ch));
 }
@@ -216,9 +196,9 @@ Token parseX10Mouse(std::string_view b) {
   std::size_t i = 3;
   for (int value = 0; value < 3; ++value) {
     if (i == b.size()) return partialToken();
-    if (utf8Lead(at(b, i)).length == 2) {
+    if (utf8::lead(at(b, i)).length == 2) {
       if (i + 1 == b.size()) return partialToken();
-      if (isContinuation(at(b, i + 1))) ++i;
+      if (utf8::isContinuation(at(b, i + 1))) ++i;
     }
     ++i;
   }

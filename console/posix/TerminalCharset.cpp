@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "console/Utf8.h"
+
 namespace console {
 namespace {
 
@@ -42,9 +44,7 @@ std::size_t convert(iconv_t cd, char32_t ch, char* out, std::size_t room) {
 bool isOneCharacter(const char* bytes, std::size_t n, bool utf8) {
   if (n == 0) return false;
   if (!utf8) return n == 1;
-  auto lead = static_cast<unsigned char>(bytes[0]);
-  std::size_t expected = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-  return n == expected;
+  return n == utf8::announcedLength(static_cast<unsigned char>(bytes[0]));
 }
 
 // One character cell's worth of cd's output for ch, or 0 bytes.
