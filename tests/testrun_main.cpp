@@ -20,6 +20,7 @@
 
 // NOLINTNEXTLINE(bugprone-exception-escape): --uncaught lets one escape on purpose
 int main(int argc, char** argv) {
+  console::onConsoleLost(velmora::endConsoleLost);
   if (argc == 4 && std::strcmp(argv[1], "--ujlap") == 0) {
     if (console::start() != console::ConsoleError::kNone) return 1;
     UJLAP(argv[2], static_cast<std::int16_t>(std::atoi(argv[3])));

@@ -136,8 +136,8 @@ void PosixConsole::drainOwedInput() {
   while (!exitDrainOver(decoder_, from, now())) {
     std::uint8_t byte;
     const Millis left = std::max<Millis>(from + kExitDrainBound - now(), 0);
-    const long n = readTerminal(&byte, 1, static_cast<int>(left));
-    if (n < 0) return;
+    std::size_t n = 0;
+    if (readTerminal(&byte, 1, static_cast<int>(left), n) != TerminalError::kNone) return;
     if (n > 0) feed(&byte, 1);
   }
 }
@@ -172,9 +172,11 @@ InputEvent PosixConsole::wait(int timeoutMs) {
     }
     if (end >= 0 && now() >= end) return {};
     std::uint8_t buffer[256];
-    long n = readTerminal(buffer, sizeof buffer, pollTimeout(end));
-    if (n < 0) return {InputEvent::Kind::kGone, {}};
-    if (n > 0) feed(buffer, static_cast<std::size_t>(n));
+    std::size_t n = 0;
+    if (readTerminal(buffer, sizeof buffer, pollTimeout(end), n) != TerminalError::kNone) {
+      return {InputEvent::Kind::kGone, {}};
+    }
+    if (n > 0) feed(buffer, n);
   }
 }
 
@@ -195,8 +197,8 @@ DecoderConfig decoderConfigFor(const char* codeset, std::uint8_t verase, const c
   return cfg;
 }
 
-const char kNoConsoleMessage[] = "velmora: no controlling terminal to draw on\n";
-const char kGoneMessage[] = "velmora: the terminal has gone away\n";
+const char kNoConsoleWords[] = "no controlling terminal to draw on";
+const char kGoneWords[] = "the terminal has gone away";
 const char kPlatformKeysHelp[] =
     "  Ctrl+C   ends the program at once, the terminal restored\n"
     "  Ctrl+Z   stops the program, the terminal restored; fg brings the page back\n";

@@ -294,8 +294,8 @@ HANDLE openConsoleFile(const wchar_t* name) {
 
 int consoleCallCount() { return consoleCalls.load(); }
 
-const char kNoConsoleMessage[] = "velmora: no console to draw on\n";
-const char kGoneMessage[] = "velmora: the console has gone away\n";
+const char kNoConsoleWords[] = "no console to draw on";
+const char kGoneWords[] = "the console has gone away";
 const char kPlatformKeysHelp[] =
     "  Ctrl+C   ends the program at once, the console restored (also Ctrl+Break)\n";
 
