@@ -12,11 +12,14 @@ using TcsetattrFn = int (*)(int, int, const termios*);
 
 }  // namespace
 
-extern "C" int tcsetattr(int fd, int when, const termios* t) {
+// The C library's own parameter names, as clang-tidy wants a definition to have them.
+// NOLINTBEGIN(bugprone-reserved-identifier)
+extern "C" int tcsetattr(int __fd, int __optional_actions, const termios* __termios_p) {
   static const auto real = reinterpret_cast<TcsetattrFn>(dlsym(RTLD_NEXT, "tcsetattr"));
-  if ((t->c_lflag & ICANON) == 0) {
+  if ((__termios_p->c_lflag & ICANON) == 0) {
     errno = EIO;
     return -1;
   }
-  return real(fd, when, t);
+  return real(__fd, __optional_actions, __termios_p);
 }
+// NOLINTEND(bugprone-reserved-identifier)
