@@ -1,7 +1,6 @@
 #include "console/Console.h"
 
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <optional>
