@@ -100,10 +100,29 @@ void FOPROGRAM(std::string_view word) {
   BILLREVAR();
 }
 
+namespace {
+
+// A console that is not there, at the start or later, ends the run with this.
+constexpr int kNoConsoleStatus = 1;
+
+// The program's line for it, in the platform's words.
+void sayConsoleError(console::ConsoleError error) {
+  const bool gone = error == console::ConsoleError::kGone;
+  std::fprintf(stderr, "velmora: %s\n", gone ? console::kGoneWords : console::kNoConsoleWords);
+}
+
+}  // namespace
+
+void endConsoleLost(console::ConsoleError error) {
+  sayConsoleError(error);
+  std::_Exit(kNoConsoleStatus);
+}
+
 int run(std::string_view word) {
-  if (console::start() != console::ConsoleError::kNone) {
-    std::fputs(console::kNoConsoleMessage, stderr);
-    return 1;
+  console::onConsoleLost(endConsoleLost);
+  if (const console::ConsoleError error = console::start(); error != console::ConsoleError::kNone) {
+    sayConsoleError(error);
+    return kNoConsoleStatus;
   }
   FOPROGRAM(word);
   console::finish();

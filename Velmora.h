@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "console/PlatformConsole.h"
 #include "runtime/RangeCheck.h"
 #include "runtime/WordString.h"
 
@@ -40,6 +41,10 @@ void FOPROGRAM(std::string_view word);
 
 // The whole run on the console: its exit status.
 int run(std::string_view word);
+
+// The program's end when the console goes away during the run (run() installs
+// it): the platform's words on standard error, and status 1.
+[[noreturn]] void endConsoleLost(console::ConsoleError error);
 
 // Back to the state at program start (for running the sequence again).
 void resetState();

@@ -5,7 +5,7 @@
 #include <ctime>
 #include <string>
 
-#include "console/KeyDecoder.h"
+#include "console/keys/KeyDecoder.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include "Velmora.h"
 #include "console/Console.h"
-#include "console/ScriptedConsole.h"
+#include "console/scripted/ScriptedConsole.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 
 #include <cstdint>
 
-#include "console/PcKeys.h"
 #include "console/Screen.h"
+#include "console/keys/PcKeyboard.h"
 
 namespace console {
 

@@ -4,6 +4,8 @@
 #include <array>
 #include <utility>
 
+#include "console/Utf8.h"
+
 namespace console {
 namespace {
 
@@ -56,10 +58,10 @@ std::string cp852(std::string_view utf8) {
   std::string out;
   for (std::size_t i = 0; i < utf8.size();) {
     auto lead = static_cast<unsigned char>(utf8[i]);
-    std::size_t n = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-    char32_t ch = n == 1 ? lead : lead & (0x7F >> n);
+    std::size_t n = utf8::announcedLength(lead);
+    char32_t ch = utf8::leadBits(lead, n);
     for (std::size_t k = 1; k < n && i + k < utf8.size(); ++k) {
-      ch = (ch << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
+      ch = utf8::withContinuation(ch, static_cast<unsigned char>(utf8[i + k]));
     }
     out += static_cast<char>(unicodeToCp852(ch));
     i += n;

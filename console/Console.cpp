@@ -1,7 +1,6 @@
 #include "console/Console.h"
 
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <optional>
@@ -21,6 +20,7 @@ struct State {
   std::unique_ptr<Backend> backend;
   int pendingCode = -1;  // second step of a two-step key
   std::terminate_handler previousTerminate = nullptr;
+  ConsoleLost onLost = nullptr;
 };
 
 State& state() {
@@ -29,9 +29,11 @@ State& state() {
 }
 
 [[noreturn]] void endConsoleGone() {
-  state().backend->finish();
-  std::fputs(kGoneMessage, stderr);
-  std::_Exit(1);
+  State& s = state();
+  s.backend->finish();
+  if (s.onLost) s.onLost(ConsoleError::kGone);
+  // The run cannot go on without a console, whatever the handler did.
+  std::abort();
 }
 
 // Sends what the last operation changed, in one output call.
@@ -74,6 +76,8 @@ void onTerminate() {
 }
 
 }  // namespace
+
+void onConsoleLost(ConsoleLost handler) { state().onLost = handler; }
 
 ConsoleError start() {
   ConsoleError error = ConsoleError::kNone;

@@ -14,6 +14,12 @@
 
 namespace console {
 
+// The program's answer to a console that goes away during the run, called
+// with ConsoleError::kGone once the console's modes are given back. It ends
+// the program: the console says nothing and chooses no exit status itself.
+using ConsoleLost = void (*)(ConsoleError);
+void onConsoleLost(ConsoleLost handler);
+
 // Opens the platform's console (on POSIX the controlling terminal).
 ConsoleError start();
 // Runs the console on the given back end: a test's, say.

@@ -18,11 +18,12 @@ enum class ConsoleError {
 // reason in `error` when there is none.
 std::unique_ptr<Backend> openPlatformConsole(ConsoleError& error);
 
-// The platform's own words for the program's messages: why there is no page,
-// that the console went away during the run, and the keys beyond "any key" that --help lists
-// (Ctrl+Z is POSIX job control; the Windows console has none).
-extern const char kNoConsoleMessage[];
-extern const char kGoneMessage[];
+// The platform's own words for the program's messages, which the program
+// frames and says: why there is no page, that the console went away during the
+// run, and the keys beyond "any key" that --help lists (Ctrl+Z is POSIX job
+// control; the Windows console has none).
+extern const char kNoConsoleWords[];
+extern const char kGoneWords[];
 extern const char kPlatformKeysHelp[];
 
 }  // namespace console

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "console/Render.h"
 #include "console/Screen.h"
-#include "console/TerminalCharset.h"
+#include "console/posix/TerminalCharset.h"
+#include "console/terminal/Render.h"
 
 namespace {
 

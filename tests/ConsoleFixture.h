@@ -7,7 +7,7 @@
 #include "console/CodePage.h"
 #include "console/Console.h"
 #include "console/Screen.h"
-#include "console/ScriptedConsole.h"
+#include "console/scripted/ScriptedConsole.h"
 
 namespace testing_support {
 

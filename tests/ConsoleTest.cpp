@@ -5,8 +5,9 @@
 #include <string>
 
 #include "RegexMatcher.h"
+#include "Velmora.h"
 #include "console/Console.h"
-#include "console/ScriptedConsole.h"
+#include "console/scripted/ScriptedConsole.h"
 
 namespace {
 
@@ -59,6 +60,7 @@ TEST(ConsoleSeamDeathTest, GoneEndsWithStatus1AndOneLineAfterGivingTheModesBack)
   testing::GTEST_FLAG(death_test_style) = "threadsafe";
   EXPECT_EXIT(
       {
+        console::onConsoleLost(velmora::endConsoleLost);
         console::ScriptedConsole& backend = console::startScripted(80, 25);
         console::READKEY();
         // Not reached: finish() would be counted twice.

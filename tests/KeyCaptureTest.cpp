@@ -13,8 +13,8 @@
 #include <string_view>
 #include <vector>
 
-#include "console/KeyDecoder.h"
-#include "console/TerminalCharset.h"
+#include "console/keys/KeyDecoder.h"
+#include "console/posix/PosixConsole.h"
 
 namespace console {
 namespace {

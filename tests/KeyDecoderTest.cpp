@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "console/KeyDecoder.h"
+#include "console/keys/KeyDecoder.h"
 
 namespace console {
 

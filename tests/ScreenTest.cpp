@@ -5,8 +5,8 @@
 
 #include "ConsoleFixture.h"
 #include "Rutinok/AltRutinok.h"
-#include "console/Render.h"
 #include "console/Screen.h"
+#include "console/terminal/Render.h"
 
 namespace {
 

@@ -5,7 +5,8 @@
 #include <string>
 #include <utility>
 
-#include "console/TerminalCharset.h"
+#include "console/posix/PosixConsole.h"
+#include "console/posix/TerminalCharset.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "console/CodePage.h"
-#include "console/WindowsKeys.h"
+#include "console/keys/WindowsKeys.h"
 
 namespace console {
 

@@ -5,6 +5,9 @@
 //   velmora-testrun --uncaught      the page after a key, then an exception nobody catches
 //   velmora-testrun --console-calls the program's own run, then on standard output the number
 //                                   of console calls it made (Windows)
+//   velmora-testrun --refused-mode  the console opened where it refuses the input mode, then
+//                                   Ctrl+C: status 7 where only the test's own handler is left
+//                                   (Windows)
 //   velmora-testrun --fault         the page after a key, then an illegal instruction
 #include <cstdio>
 #include <cstdlib>
@@ -15,11 +18,19 @@
 #include "Velmora.h"
 #include "console/Console.h"
 #ifdef _WIN32
-#include "console/WindowsConsole.h"
+#include <windows.h>
+
+#include "console/windows/WindowsConsole.h"
+#endif
+
+#ifdef _WIN32
+// --refused-mode's end by Ctrl+C, where no handler but its own is left.
+constexpr UINT kOwnCtrlHandlerStatus = 7;
 #endif
 
 // NOLINTNEXTLINE(bugprone-exception-escape): --uncaught lets one escape on purpose
 int main(int argc, char** argv) {
+  console::onConsoleLost(velmora::endConsoleLost);
   if (argc == 4 && std::strcmp(argv[1], "--ujlap") == 0) {
     if (console::start() != console::ConsoleError::kNone) return 1;
     UJLAP(argv[2], static_cast<std::int16_t>(std::atoi(argv[3])));
@@ -32,6 +43,16 @@ int main(int argc, char** argv) {
     throw std::runtime_error("nobody catches this");
   }
 #ifdef _WIN32
+  if (argc == 2 && std::strcmp(argv[1], "--refused-mode") == 0) {
+    // Installed first, so that it is called last: Ctrl+C reaches it only where
+    // the console's own handler is gone.
+    SetConsoleCtrlHandler([](DWORD) -> BOOL { ExitProcess(kOwnCtrlHandlerStatus); }, TRUE);
+    console::refuseConsoleModes();
+    if (console::start() != console::ConsoleError::kNoConsole) return 1;
+    GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0);
+    Sleep(5000);
+    return 2;
+  }
   if (argc == 2 && std::strcmp(argv[1], "--console-calls") == 0) {
     const int status = velmora::run(velmora::kBuiltInWord);
     std::printf("%d\n", console::consoleCallCount());

@@ -177,5 +177,22 @@ TEST(NoTerminal, ExitsWithStatus1AndOneLineOnStandardError) {
   EXPECT_EQ(s.stdoutText(), "");
 }
 
+// A terminal that refuses raw mode is no terminal to draw on: said as such, with nothing asked of
+// the terminal and its modes as they were.
+TEST(NoTerminal, RawModeRefusedExitsWithStatus1AndOneLine) {
+  PtyOptions o = velmora();
+  o.err = Stream::kFile;
+  o.env.emplace_back("LD_PRELOAD", REFUSE_RAW_MODE_LIB);
+  // The sanitizers' runtime wants to be first; the shim only wraps tcsetattr().
+  o.env.emplace_back("ASAN_OPTIONS", "verify_asan_link_order=0");
+  PtySession s(o);
+  const ExitStatus st = s.waitExit();
+  EXPECT_TRUE(st.exitedWith(1)) << describe(st);
+  EXPECT_TRUE(std::regex_match(s.stderrText(), std::regex("velmora: [^\n]+\n")))
+      << ::testing::PrintToString(s.stderrText());
+  EXPECT_EQ(s.received(), "");
+  EXPECT_TRUE(sameTermios(s.termiosBefore(), s.termiosNow()));
+}
+
 }  // namespace
 }  // namespace e2e

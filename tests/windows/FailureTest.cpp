@@ -120,5 +120,14 @@ TEST(NoConsole, ExitsWithStatus1AndOneLineOnStandardError) {
   EXPECT_EQ(s.stdoutText(), "");
 }
 
+// A console that refuses the program's input mode is no console to draw on: the start says so and
+// leaves nothing of its own behind, no Ctrl handler and the console's modes as they were.
+TEST(NoConsole, RefusedInputModeLeavesNoCtrlHandlerBehind) {
+  ConsoleOptions o = testrun({"--refused-mode"});
+  ConsoleSession s(o);
+  EXPECT_TRUE(endsWith(s, 7));
+  EXPECT_EQ(s.modes(), s.modesBefore());
+}
+
 }  // namespace
 }  // namespace e2e

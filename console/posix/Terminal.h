@@ -13,6 +13,7 @@ namespace console {
 enum class TerminalError {
   kNone,
   kNoTerminal,  // no controlling terminal to open
+  kRefused,     // the terminal would not take the program's modes
   kGone,        // hang-up, end of file or an I/O error
 };
 
@@ -29,7 +30,7 @@ struct TerminalSize {
 TerminalError openTerminal();
 
 struct TerminalMode;
-// Registers modes written as bytes (the table in Render.h), then switches them
+// Registers modes written as bytes (the table in terminal/TerminalModes.h), then switches them
 // on in one write: `on` is written again on every resume and `off` on every
 // way out, undone in reverse order of registration.
 void pushByteModes(const TerminalMode* modes, std::size_t n);
@@ -79,9 +80,9 @@ int signalForKey(std::uint8_t code);
 TerminalError writeTerminal(const char* data, std::size_t n);
 
 // Waits up to timeoutMs (negative: for ever) for input or a noted signal and
-// reads what input is there. Returns the count read, 0 on timeout or a
-// signal (see takeTerminalEvents()). A negative result means the terminal is
-// gone.
-long readTerminal(std::uint8_t* buffer, std::size_t size, int timeoutMs);
+// reads what input is there into buffer, its length into count: 0 on timeout
+// or a signal (see takeTerminalEvents()). kGone when the terminal is gone.
+TerminalError readTerminal(std::uint8_t* buffer, std::size_t size, int timeoutMs,
+                           std::size_t& count);
 
 }  // namespace console

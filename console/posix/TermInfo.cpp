@@ -1,4 +1,4 @@
-#include "console/TermInfo.h"
+#include "console/posix/TermInfo.h"
 
 #include <cstring>
 

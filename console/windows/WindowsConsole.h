@@ -6,4 +6,8 @@ namespace console {
 // The calls on the console made so far: what a run costs.
 int consoleCallCount();
 
+// For tests: from now on the console refuses the program's input mode, as
+// SetConsoleMode() may.
+void refuseConsoleModes();
+
 }  // namespace console

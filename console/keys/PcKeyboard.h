@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 namespace console {
@@ -121,6 +122,34 @@ struct CtrlKey {
   Key key;
 };
 inline constexpr CtrlKey kCtrlKeys[] = {{'2', two(3)}, {'6', one(30)}, {'-', one(31)}};
+
+// Keys that Ctrl turns into a control byte: the letters, and [ \ ] (Esc, and
+// the bytes a terminal without the protocol sends, Ctrl+\ being its quit key).
+constexpr bool hasCtrlByte(char32_t ch) {
+  return (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || ch == '[' || ch == '\\' ||
+         ch == ']';
+}
+
+// Ctrl with the key of a character: its control byte, or the key kCtrlKeys
+// gives; nothing where Ctrl changes nothing.
+constexpr std::optional<Key> ctrlKeyOf(char32_t ch) {
+  if (hasCtrlByte(ch)) return one(static_cast<std::uint8_t>(ch & 0x1F));
+  for (const CtrlKey& k : kCtrlKeys) {
+    if (k.ch == ch) return k.key;
+  }
+  return std::nullopt;
+}
+
+// Alt with the key that types an ASCII character on a US keyboard; 0 for none.
+constexpr std::uint8_t altCodeOf(char32_t ch) { return ch < kAltCodes.size() ? kAltCodes[ch] : 0; }
+
+// Alt with a key of the typing block, by its scan code: the scan code itself,
+// but for the digit row, whose Alt codes run 120..131 from "1" to "=" (the
+// first code of that row in kAltKeyRows); 0 for none.
+constexpr std::uint8_t altCodeOfScanCode(std::uint16_t scanCode) {
+  if (scanCode >= 0x02 && scanCode <= 0x0D) return static_cast<std::uint8_t>(scanCode + 118);
+  return scanCode < 0x80 ? static_cast<std::uint8_t>(scanCode) : 0;
+}
 
 }  // namespace pc
 }  // namespace console

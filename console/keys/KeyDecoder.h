@@ -12,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
-#include "console/AltKeypad.h"
-#include "console/PcKeys.h"
+#include "console/keys/AltKeypad.h"
+#include "console/keys/PcKeyboard.h"
 
 namespace console {
 
@@ -48,8 +48,8 @@ struct DecoderConfig {
   std::size_t maxSequence = kMaxSequence;
 };
 
-// decoderConfigFor(), the configuration for a terminal's charset, is in
-// TerminalCharset.h: it needs iconv, which only POSIX builds have.
+// decoderConfigFor(), the configuration for a terminal's charset, is the
+// POSIX console's (posix/PosixConsole.h): it needs iconv and the locale.
 
 // What the terminal has answered to the program's requests so far.
 struct TerminalAnswers {

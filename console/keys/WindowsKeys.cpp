@@ -1,4 +1,4 @@
-#include "console/WindowsKeys.h"
+#include "console/keys/WindowsKeys.h"
 
 #include <algorithm>
 #include <iterator>
@@ -144,14 +144,12 @@ const pc::KeyRow* namedRow(const KeyRecord& r) {
   return nullptr;
 }
 
-// Alt with a key of the typing block: its scan code, but for the digit row,
-// whose Alt codes run 120..131 from "1" to "=".
+// Alt with a key of the typing block: by its scan code, or for a record made
+// without one (or with one past the PC's), by the key that types the
+// character on a US keyboard.
 std::uint8_t altCode(const KeyRecord& r) {
-  if (r.scanCode >= 0x02 && r.scanCode <= 0x0D) return static_cast<std::uint8_t>(r.scanCode + 118);
-  if (r.scanCode != 0 && r.scanCode < 0x80) return static_cast<std::uint8_t>(r.scanCode);
-  // A record made without a scan code: the key that types the character on a
-  // US keyboard.
-  return r.unicodeChar < 0x80 ? pc::kAltCodes[r.unicodeChar] : 0;
+  if (const std::uint8_t code = pc::altCodeOfScanCode(r.scanCode)) return code;
+  return pc::altCodeOf(r.unicodeChar);
 }
 
 std::optional<Key> character(char16_t ch) {

@@ -1,4 +1,4 @@
-#include "console/Render.h"
+#include "console/terminal/Render.h"
 
 #include <algorithm>
 #include <array>

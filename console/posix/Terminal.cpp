@@ -1,4 +1,4 @@
-#include "console/Terminal.h"
+#include "console/posix/Terminal.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -13,12 +13,16 @@
 #include <ctime>
 #include <iterator>
 
-#include "console/Render.h"
+#include "console/terminal/TerminalModes.h"
 
 namespace console {
 namespace {
 
 constexpr TerminalSize kDefaultSize = {80, 25};
+
+// Raw mode: keys one at a time and unechoed; CR stays CR, Ctrl+S/Q/V are keys.
+constexpr tcflag_t kRawLocalOff = ICANON | ECHO | IEXTEN;
+constexpr tcflag_t kRawInputOff = ICRNL | IXON;
 
 // The restore stack. Plain data in static storage, so that signal handlers
 // can walk it without allocating or locking.
@@ -408,6 +412,29 @@ ssize_t readWithoutWaiting(std::uint8_t* buffer, std::size_t size) {
   return n;
 }
 
+// The program's termios mode over the terminal's own settings.
+Mode rawModeOver(const termios& own) {
+  Mode raw{};
+  raw.isTermios = true;
+  raw.saved = own;
+  raw.program = own;
+  // ISIG stays on so that Ctrl+C still ends the program.
+  raw.program.c_lflag &= ~kRawLocalOff;
+  raw.program.c_iflag &= ~kRawInputOff;
+  raw.program.c_cc[VMIN] = 1;
+  raw.program.c_cc[VTIME] = 0;
+  keysOfIgnoredSignalsAsKeys(raw.program);
+  return raw;
+}
+
+// tcsetattr() succeeds where any one change took: the terminal is in the
+// program's modes only if it reads back so.
+bool inRawMode() {
+  termios now{};
+  return tcgetattr(ttyFd, &now) == 0 && (now.c_lflag & kRawLocalOff) == 0 &&
+         (now.c_iflag & kRawInputOff) == 0;
+}
+
 }  // namespace
 
 TerminalError openTerminal() {
@@ -422,20 +449,15 @@ TerminalError openTerminal() {
   waitForForeground();
   pendingEvents = pendingEvents & ~kResumed;  // nothing drawn yet
 
-  Mode raw{};
-  raw.isTermios = true;
-  if (tcgetattr(ttyFd, &raw.saved) != 0) return TerminalError::kNoTerminal;
-  raw.program = raw.saved;
-  // Keys one at a time and unechoed; CR stays CR, Ctrl+S/Q/V are keys.
-  // ISIG stays on so that Ctrl+C still ends the program.
-  raw.program.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | IEXTEN);
-  raw.program.c_iflag &= ~static_cast<tcflag_t>(ICRNL | IXON);
-  raw.program.c_cc[VMIN] = 1;
-  raw.program.c_cc[VTIME] = 0;
-  keysOfIgnoredSignalsAsKeys(raw.program);
-  pushMode(raw);
+  termios own{};
+  if (tcgetattr(ttyFd, &own) != 0) return TerminalError::kNoTerminal;
+  pushMode(rawModeOver(own));
   // TCSANOW keeps what was typed before the program started.
   enterModes();
+  if (!inRawMode()) {
+    restoreTerminal();
+    return TerminalError::kRefused;
+  }
   return TerminalError::kNone;
 }
 
@@ -531,21 +553,25 @@ TerminalError writeTerminal(const char* data, std::size_t n) {
   return TerminalError::kNone;
 }
 
-long readTerminal(std::uint8_t* buffer, std::size_t size, int timeoutMs) {
+TerminalError readTerminal(std::uint8_t* buffer, std::size_t size, int timeoutMs,
+                           std::size_t& count) {
+  count = 0;
   pollfd pfds[2] = {{ttyFd, POLLIN, 0}, {wakeFds[0], POLLIN, 0}};
   int ready = poll(pfds, 2, timeoutMs);
-  if (ready < 0) return errno == EINTR ? 0 : -1;
+  if (ready < 0) return errno == EINTR ? TerminalError::kNone : TerminalError::kGone;
   if (pfds[1].revents & POLLIN) {
     char drained[64];
     while (read(wakeFds[0], drained, sizeof drained) > 0) {
     }
   }
-  if (pfds[0].revents == 0) return 0;
-  if ((pfds[0].revents & POLLIN) == 0) return -1;  // POLLHUP, POLLERR, POLLNVAL
+  if (pfds[0].revents == 0) return TerminalError::kNone;
+  // POLLHUP, POLLERR, POLLNVAL
+  if ((pfds[0].revents & POLLIN) == 0) return TerminalError::kGone;
   ssize_t n = readWithoutWaiting(buffer, size);
-  if (n < 0) return errno == EINTR || errno == EAGAIN ? 0 : -1;
-  if (n == 0) return -1;  // end of file: the terminal has gone
-  return n;
+  if (n < 0) return errno == EINTR || errno == EAGAIN ? TerminalError::kNone : TerminalError::kGone;
+  if (n == 0) return TerminalError::kGone;  // end of file: the terminal has gone
+  count = static_cast<std::size_t>(n);
+  return TerminalError::kNone;
 }
 
 }  // namespace console

@@ -1,5 +1,7 @@
 // The console on a POSIX terminal: the terminal layer, the renderer and the
 // key decoder behind the back-end seam.
+#include "console/posix/PosixConsole.h"
+
 #include <langinfo.h>
 #include <unistd.h>
 
@@ -14,14 +16,22 @@
 #include <string_view>
 
 #include "console/CodePage.h"
-#include "console/KeyDecoder.h"
 #include "console/PlatformConsole.h"
-#include "console/Render.h"
-#include "console/TermInfo.h"
-#include "console/Terminal.h"
+#include "console/keys/KeyDecoder.h"
+#include "console/posix/TermInfo.h"
+#include "console/posix/Terminal.h"
+#include "console/posix/TerminalCharset.h"
+#include "console/terminal/Render.h"
+#include "console/terminal/TerminalModes.h"
 
 namespace console {
 namespace {
+
+// The Linux console's names: "linux" and its variants ("linux-16color", ...).
+bool isLinuxConsole(const char* term) {
+  const std::string_view name = term != nullptr ? term : "";
+  return name == "linux" || name.starts_with("linux-");
+}
 
 Millis now() {
   using namespace std::chrono;
@@ -126,8 +136,8 @@ void PosixConsole::drainOwedInput() {
   while (!exitDrainOver(decoder_, from, now())) {
     std::uint8_t byte;
     const Millis left = std::max<Millis>(from + kExitDrainBound - now(), 0);
-    const long n = readTerminal(&byte, 1, static_cast<int>(left));
-    if (n < 0) return;
+    std::size_t n = 0;
+    if (readTerminal(&byte, 1, static_cast<int>(left), n) != TerminalError::kNone) return;
     if (n > 0) feed(&byte, 1);
   }
 }
@@ -162,16 +172,33 @@ InputEvent PosixConsole::wait(int timeoutMs) {
     }
     if (end >= 0 && now() >= end) return {};
     std::uint8_t buffer[256];
-    long n = readTerminal(buffer, sizeof buffer, pollTimeout(end));
-    if (n < 0) return {InputEvent::Kind::kGone, {}};
-    if (n > 0) feed(buffer, static_cast<std::size_t>(n));
+    std::size_t n = 0;
+    if (readTerminal(buffer, sizeof buffer, pollTimeout(end), n) != TerminalError::kNone) {
+      return {InputEvent::Kind::kGone, {}};
+    }
+    if (n > 0) feed(buffer, n);
   }
 }
 
 }  // namespace
 
-const char kNoConsoleMessage[] = "velmora: no controlling terminal to draw on\n";
-const char kGoneMessage[] = "velmora: the terminal has gone away\n";
+DecoderConfig decoderConfigFor(const char* codeset, std::uint8_t verase, const char* term) {
+  DecoderConfig cfg;
+  cfg.verase = verase;
+  cfg.linuxConsole = isLinuxConsole(term);
+  if (std::string_view(codeset) == "UTF-8") {
+    cfg.charset = Charset::kUtf8;
+  } else if (MB_CUR_MAX > 1) {
+    cfg.charset = Charset::kMultibyte;
+  } else {
+    cfg.charset = Charset::kSingleByte;
+    cfg.high = highHalfOf(codeset);
+  }
+  return cfg;
+}
+
+const char kNoConsoleWords[] = "no controlling terminal to draw on";
+const char kGoneWords[] = "the terminal has gone away";
 const char kPlatformKeysHelp[] =
     "  Ctrl+C   ends the program at once, the terminal restored\n"
     "  Ctrl+Z   stops the program, the terminal restored; fg brings the page back\n";

@@ -1,4 +1,4 @@
-#include "console/TerminalCharset.h"
+#include "console/posix/TerminalCharset.h"
 
 #include <iconv.h>
 #include <locale.h>
@@ -7,6 +7,8 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+
+#include "console/Utf8.h"
 
 namespace console {
 namespace {
@@ -42,9 +44,7 @@ std::size_t convert(iconv_t cd, char32_t ch, char* out, std::size_t room) {
 bool isOneCharacter(const char* bytes, std::size_t n, bool utf8) {
   if (n == 0) return false;
   if (!utf8) return n == 1;
-  auto lead = static_cast<unsigned char>(bytes[0]);
-  std::size_t expected = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-  return n == expected;
+  return n == utf8::announcedLength(static_cast<unsigned char>(bytes[0]));
 }
 
 // One character cell's worth of cd's output for ch, or 0 bytes.
@@ -63,12 +63,6 @@ char boxFallback(char32_t ch) {
   if (ch == 0x2502 || ch == 0x2551) return '|';
   if (ch > 0x2500 && ch <= 0x257F) return '+';
   return '?';
-}
-
-// The Linux console's names: "linux" and its variants ("linux-16color", ...).
-bool isLinuxConsole(const char* term) {
-  const std::string_view name = term != nullptr ? term : "";
-  return name == "linux" || name.starts_with("linux-");
 }
 
 }  // namespace
@@ -121,21 +115,6 @@ std::array<char32_t, 128> highHalfOf(const char* codeset) {
   }
   iconv_close(cd);
   return high;
-}
-
-DecoderConfig decoderConfigFor(const char* codeset, std::uint8_t verase, const char* term) {
-  DecoderConfig cfg;
-  cfg.verase = verase;
-  cfg.linuxConsole = isLinuxConsole(term);
-  if (std::string_view(codeset) == "UTF-8") {
-    cfg.charset = Charset::kUtf8;
-  } else if (MB_CUR_MAX > 1) {
-    cfg.charset = Charset::kMultibyte;
-  } else {
-    cfg.charset = Charset::kSingleByte;
-    cfg.high = highHalfOf(codeset);
-  }
-  return cfg;
 }
 
 }  // namespace console

@@ -1,10 +1,10 @@
-#include "console/ScriptedConsole.h"
+#include "console/scripted/ScriptedConsole.h"
 
 #include <memory>
 #include <optional>
 
 #include "console/Console.h"
-#include "console/KeyDecoder.h"
+#include "console/keys/KeyDecoder.h"
 
 namespace console {
 

@@ -1,7 +1,7 @@
 // The console on Windows: the console's screen buffer and its input records
 // behind the back-end seam. The model's cells are written as cells, never as
 // text, so the console's own line-feed, wrap and scroll rules never apply.
-#include "console/WindowsConsole.h"
+#include "console/windows/WindowsConsole.h"
 
 #include <windows.h>
 
@@ -15,7 +15,7 @@
 #include "console/CodePage.h"
 #include "console/PlatformConsole.h"
 #include "console/ScreenDamage.h"
-#include "console/WindowsKeys.h"
+#include "console/keys/WindowsKeys.h"
 
 namespace console {
 namespace {
@@ -290,14 +290,28 @@ HANDLE openConsoleFile(const wchar_t* name) {
               nullptr, OPEN_EXISTING, 0, nullptr);
 }
 
+void closeBoth(HANDLE in, HANDLE out) {
+  if (in != INVALID_HANDLE_VALUE) CloseHandle(in);
+  if (out != INVALID_HANDLE_VALUE) CloseHandle(out);
+}
+
+// Tests make the console refuse the program's input mode.
+std::atomic<bool> modesRefused{false};
+
+BOOL setInputMode(HANDLE in, DWORD mode) {
+  return modesRefused ? FALSE : call(SetConsoleMode, in, mode);
+}
+
 }  // namespace
 
 int consoleCallCount() { return consoleCalls.load(); }
 
-const char kNoConsoleMessage[] = "velmora: no console to draw on\n";
-const char kGoneMessage[] = "velmora: the console has gone away\n";
+const char kNoConsoleWords[] = "no console to draw on";
+const char kGoneWords[] = "the console has gone away";
 const char kPlatformKeysHelp[] =
     "  Ctrl+C   ends the program at once, the console restored (also Ctrl+Break)\n";
+
+void refuseConsoleModes() { modesRefused = true; }
 
 std::unique_ptr<Backend> openPlatformConsole(ConsoleError& error) {
   error = ConsoleError::kNoConsole;
@@ -308,8 +322,7 @@ std::unique_ptr<Backend> openPlatformConsole(ConsoleError& error) {
   DWORD inputMode = 0;
   if (in == INVALID_HANDLE_VALUE || out == INVALID_HANDLE_VALUE ||
       !call(GetConsoleMode, in, &inputMode) || !call(GetConsoleScreenBufferInfo, out, &csbi)) {
-    if (in != INVALID_HANDLE_VALUE) CloseHandle(in);
-    if (out != INVALID_HANDLE_VALUE) CloseHandle(out);
+    closeBoth(in, out);
     return nullptr;
   }
   saved.in = in;
@@ -317,7 +330,13 @@ std::unique_ptr<Backend> openPlatformConsole(ConsoleError& error) {
   saved.inputMode = inputMode;
   saved.attributes = csbi.wAttributes;
   call(SetConsoleCtrlHandler, onControl, TRUE);
-  if (!call(SetConsoleMode, in, (inputMode & ~kInputOff) | kInputOn)) return nullptr;
+  if (!setInputMode(in, (inputMode & ~kInputOff) | kInputOn)) {
+    // Nothing was changed: nothing is left behind either.
+    call(SetConsoleCtrlHandler, onControl, FALSE);
+    saved.in = saved.out = INVALID_HANDLE_VALUE;
+    closeBoth(in, out);
+    return nullptr;
+  }
   error = ConsoleError::kNone;
   return std::make_unique<WindowsConsole>(in, out, csbi);
 }

@@ -10,7 +10,7 @@
 
 #include "console/Backend.h"
 #include "console/CodePage.h"
-#include "console/Render.h"
+#include "console/terminal/Render.h"
 
 namespace console {
 

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "console/AltKeypad.h"
-#include "console/PcKeys.h"
+#include "console/keys/AltKeypad.h"
+#include "console/keys/PcKeyboard.h"
 
 namespace console::win {
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "console/PcKeys.h"
+#include "console/keys/PcKeyboard.h"
 
 namespace console {
 

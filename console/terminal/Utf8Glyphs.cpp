@@ -1,4 +1,6 @@
-#include "console/TerminalCharset.h"
+#include "console/CodePage.h"
+#include "console/Utf8.h"
+#include "console/terminal/Glyphs.h"
 
 namespace console {
 
@@ -12,15 +14,8 @@ Glyphs utf8Glyphs() {
     if (ch < 0x20 || ch == 0x7F) {
       // Control bytes would steer the terminal.
       *out++ = '?';
-    } else if (ch < 0x80) {
-      *out++ = static_cast<char>(ch);
-    } else if (ch < 0x800) {
-      *out++ = static_cast<char>(0xC0 | (ch >> 6));
-      *out++ = static_cast<char>(0x80 | (ch & 0x3F));
     } else {
-      *out++ = static_cast<char>(0xE0 | (ch >> 12));
-      *out++ = static_cast<char>(0x80 | ((ch >> 6) & 0x3F));
-      *out++ = static_cast<char>(0x80 | (ch & 0x3F));
+      out += utf8::encode(ch, out);
     }
     glyph.size = static_cast<std::uint8_t>(out - glyph.bytes);
   }
