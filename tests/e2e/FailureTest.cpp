@@ -17,9 +17,6 @@ using namespace std::chrono_literals;
 // The range-failure report: the code and the failing location, a back-trace, an empty line.
 const std::regex kReport(R"(Runtime error 201 at \$([0-9A-F]{8})\r\n(?:[^\r\n]+\r\n)+\r\n)");
 
-// One letter more than the tables hold.
-const std::string kTooLongWord = "abcdefghijklmnopqrstu";
-
 TEST(RangeFailure, TooLongWordStopsAfterTheTitleWithAReport) {
   std::string addresses[2];
   for (std::string& address : addresses) {
@@ -27,12 +24,12 @@ TEST(RangeFailure, TooLongWordStopsAfterTheTitleWithAReport) {
     o.err = Stream::kFile;
     PtySession s(o);
     ASSERT_TRUE(waitUntilReadingKeys(s));
-    s.type("a");
+    s.send("a");
     const ExitStatus st = s.waitExit();
     ASSERT_TRUE(st.exitedWith(201)) << describe(st);
     // The page was drawn, then the palindrome table overflowed before any record.
     EXPECT_TRUE(windowShows(s, kTitleOnly));
-    EXPECT_TRUE(sameTermios(s.termiosBefore(), s.termiosNow()));
+    EXPECT_TRUE(terminalGivenBack(s));
     const std::string err = s.stderrText();
     std::smatch m;
     ASSERT_TRUE(std::regex_match(err, m, kReport)) << ::testing::PrintToString(err);
@@ -89,7 +86,7 @@ TEST_P(FailingCheck, AddressAndBackTraceNameTheCheck) {
   PtySession s(o);
   if (p.args.size() == 1) {
     ASSERT_TRUE(waitUntilReadingKeys(s));
-    s.type("a");
+    s.send("a");
   }
   ASSERT_TRUE(s.waitExit().exitedWith(201));
   const std::string err = s.stderrText();
@@ -118,7 +115,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(RangeFailure, ReportOnTheTerminalStartsAtTheCursorBelowTheTitle) {
   PtySession s(testrun({kTooLongWord}));
   ASSERT_TRUE(waitUntilReadingKeys(s));
-  s.type("a");
+  s.send("a");
   const ExitStatus st = s.waitExit();
   ASSERT_TRUE(st.exitedWith(201)) << describe(st);
   EXPECT_EQ(s.rowText(1), padded(kPageRows[0], 80)) << s.screenDump();

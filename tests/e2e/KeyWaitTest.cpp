@@ -24,7 +24,7 @@ class TwoStepKey : public ::testing::TestWithParam<KeyBytes> {};
 TEST_P(TwoStepKey, AtTheFirstWaitEndsTheProgramRightAfterThePage) {
   PtySession s(velmora());
   ASSERT_TRUE(waitUntilReadingKeys(s));
-  s.type(GetParam().bytes);
+  s.send(GetParam().bytes);
   const ExitStatus st = s.waitExit();
   EXPECT_TRUE(st.exitedWith(0)) << describe(st) << "\n" << s.screenDump();
   EXPECT_TRUE(windowShows(s, kPageRows));
@@ -43,13 +43,13 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(KeyWait, CtrlCAtTheFirstWaitEndsTheProgramAndRestoresTheTerminal) {
   PtySession s(velmora());
   ASSERT_TRUE(waitUntilReadingKeys(s));
-  s.type("\x03");
+  s.send("\x03");
   const ExitStatus st = s.waitExit();
   // Ended by the signal the key raised, as a shell expects of Ctrl+C.
   EXPECT_EQ(st.kind, ExitStatus::Kind::kSignalled) << describe(st);
   EXPECT_EQ(st.value, SIGINT) << describe(st);
   EXPECT_EQ(s.rowText(1), padded("", 80)) << "Ctrl+C answered the wait\n" << s.screenDump();
-  EXPECT_TRUE(sameTermios(s.termiosBefore(), s.termiosNow()));
+  EXPECT_TRUE(terminalGivenBack(s));
 }
 
 }  // namespace

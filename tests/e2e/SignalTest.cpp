@@ -62,7 +62,7 @@ TEST_P(FatalSignal, EndsTheProgramByThatSignalWithTheTerminalRestored) {
   } else {
     ASSERT_TRUE(waitUntilReadingKeys(s));
   }
-  ASSERT_TRUE(s.pumpUntil([&] { return catches(s.pid(), p.sig); }))
+  ASSERT_TRUE(s.waitUntil([&] { return catches(s.pid(), p.sig); }))
       << "the program does not catch " << strsignal(p.sig);
 
   s.sendSignal(p.sig);
@@ -70,7 +70,7 @@ TEST_P(FatalSignal, EndsTheProgramByThatSignalWithTheTerminalRestored) {
   // Killed by the same signal, as the shell expects, not an exit of its own.
   EXPECT_EQ(st.kind, ExitStatus::Kind::kSignalled) << describe(st);
   EXPECT_EQ(st.value, p.sig) << describe(st);
-  EXPECT_TRUE(sameTermios(s.termiosBefore(), s.termiosNow()));
+  EXPECT_TRUE(terminalGivenBack(s));
   EXPECT_TRUE(s.received().ends_with(kPenReset)) << "last bytes: " << lastBytes(s.received());
 }
 
@@ -103,7 +103,7 @@ TEST(Stop, StopRestoresTheTerminalAndContinueBringsBackModesAndPage) {
   o.jobControl = true;  // as under a shell: else the system would not stop the program at all
   PtySession s(o);
   ASSERT_TRUE(runToFinalWait(s));
-  ASSERT_TRUE(s.pumpUntil([&] { return catches(s.pid(), SIGTSTP) && catches(s.pid(), SIGCONT); }));
+  ASSERT_TRUE(s.waitUntil([&] { return catches(s.pid(), SIGTSTP) && catches(s.pid(), SIGCONT); }));
   const termios programModes = s.termiosNow();
   ASSERT_FALSE(sameTermios(programModes, s.termiosBefore())) << "the wait runs in line mode";
 
@@ -112,27 +112,27 @@ TEST(Stop, StopRestoresTheTerminalAndContinueBringsBackModesAndPage) {
     SCOPED_TRACE("stop " + std::to_string(round));
     const size_t mark = s.received().size();
     s.sendSignal(SIGTSTP);
-    ASSERT_TRUE(s.pumpUntil([&] { return s.stopped(); }))
+    ASSERT_TRUE(s.waitUntil([&] { return s.stopped(); }))
         << "not stopped; program " << describe(s.waitExit(kQuiet));
-    ASSERT_TRUE(s.pumpUntilQuiet());
-    EXPECT_TRUE(sameTermios(s.termiosNow(), s.termiosBefore())) << "modes kept while stopped";
+    ASSERT_TRUE(s.waitQuiet());
+    EXPECT_TRUE(terminalGivenBack(s)) << "while stopped";
     EXPECT_TRUE(s.received().substr(mark).ends_with(kPenReset))
         << "last bytes before the stop: " << lastBytes(s.received().substr(mark));
 
     s.showOnScreen(kShellMeanwhile);
     s.sendSignal(SIGCONT);
-    ASSERT_TRUE(s.pumpUntil([&] {
+    ASSERT_TRUE(s.waitUntil([&] {
       return !s.stopped() && s.cursor() == kFinalCursor && windowShows(s, kPageRows);
     })) << "the page did not come back\n"
         << windowShows(s, kPageRows).message();
-    EXPECT_TRUE(s.pumpUntil([&] { return sameTermios(s.termiosNow(), programModes); }))
+    EXPECT_TRUE(s.waitUntil([&] { return sameTermios(s.termiosNow(), programModes); }))
         << "the program's modes did not come back";
     ASSERT_TRUE(stillWaiting(s));
   }
 
   // The final wait still works.
   EXPECT_TRUE(finalKeyEndsTheRun(s));
-  EXPECT_TRUE(sameTermios(s.termiosBefore(), s.termiosNow()));
+  EXPECT_TRUE(terminalGivenBack(s));
   EXPECT_TRUE(windowShows(s, kPageRows));
 }
 

@@ -113,33 +113,33 @@ TEST_P(Repaint, ResizeAndContinueCostNoMoreThanTheFirstPage) {
   PtySession s(o);
   ASSERT_TRUE(waitUntilReadingKeys(s));
   const size_t pageStart = s.received().size();
-  s.type("a");
+  s.send("a");
   ASSERT_TRUE(pageUp(s));
-  ASSERT_TRUE(s.pumpUntilQuiet());
+  ASSERT_TRUE(s.waitQuiet());
   // The first page's cursor went home at the first wait, before the key.
   const size_t firstPage = s.received().size() - pageStart + std::string("\x1b[H").size();
   const size_t firstRun = s.received().size();
 
   s.resize(60, 20);
-  ASSERT_TRUE(s.pumpUntil([&] { return s.cursor() == kFinalCursor; }));
-  ASSERT_TRUE(s.pumpUntilQuiet());
+  ASSERT_TRUE(s.waitUntil([&] { return s.cursor() == kFinalCursor; }));
+  ASSERT_TRUE(s.waitQuiet());
   size_t mark = s.received().size();
   s.resize(80, 25);
-  ASSERT_TRUE(s.pumpUntil([&] { return s.cursor() == kFinalCursor && windowShows(s, kPageRows); }))
+  ASSERT_TRUE(s.waitUntil([&] { return s.cursor() == kFinalCursor && windowShows(s, kPageRows); }))
       << windowShows(s, kPageRows).message();
-  ASSERT_TRUE(s.pumpUntilQuiet());
+  ASSERT_TRUE(s.waitQuiet());
   EXPECT_LE(s.received().size() - mark, firstPage) << "after the resize";
 
   // A continue sends the program's modes again as well: no more than the whole first run.
   s.sendSignal(SIGTSTP);
-  ASSERT_TRUE(s.pumpUntil([&] { return s.stopped(); }));
-  ASSERT_TRUE(s.pumpUntilQuiet());
+  ASSERT_TRUE(s.waitUntil([&] { return s.stopped(); }));
+  ASSERT_TRUE(s.waitQuiet());
   s.showOnScreen("\x1b[0m\x1b[2J\x1b[H$ fg\r\n");
   mark = s.received().size();
   s.sendSignal(SIGCONT);
-  ASSERT_TRUE(s.pumpUntil([&] { return s.cursor() == kFinalCursor && windowShows(s, kPageRows); }))
+  ASSERT_TRUE(s.waitUntil([&] { return s.cursor() == kFinalCursor && windowShows(s, kPageRows); }))
       << windowShows(s, kPageRows).message();
-  ASSERT_TRUE(s.pumpUntilQuiet());
+  ASSERT_TRUE(s.waitQuiet());
   EXPECT_LE(s.received().size() - mark, firstRun) << "after the continue";
   EXPECT_TRUE(finalKeyEndsTheRun(s));
 }

@@ -11,9 +11,6 @@ namespace {
 // The range-failure report: the code and the failing location, a back-trace, an empty line.
 const std::regex kReport(R"(Runtime error 201 at \$([0-9A-F]{8})\r\n(?:[^\r\n]+\r\n)+\r\n)");
 
-// One letter more than the tables hold.
-const std::string kTooLongWord = "abcdefghijklmnopqrstu";
-
 TEST(RangeFailure, TooLongWordStopsAfterTheTitleWithAReport) {
   std::string addresses[2];
   for (std::string& address : addresses) {
@@ -25,7 +22,7 @@ TEST(RangeFailure, TooLongWordStopsAfterTheTitleWithAReport) {
     ASSERT_TRUE(endsWith(s, 201));
     // The page was drawn, then the palindrome table overflowed before any record.
     EXPECT_TRUE(windowShows(s, kTitleOnly));
-    EXPECT_EQ(s.modes(), s.modesBefore());
+    EXPECT_TRUE(terminalGivenBack(s));
     const std::string err = s.stderrText();
     std::smatch m;
     ASSERT_TRUE(std::regex_match(err, m, kReport)) << ::testing::PrintToString(err);

@@ -156,7 +156,7 @@ TEST_P(CtrlC, EndsTheProgramWithTheConsoleRestored) {
   }
   s.send(held(kCtrl, tap('C', 0x2E, 3)));
   ASSERT_TRUE(endsWith(s, kControlCExit));
-  EXPECT_EQ(s.modes(), s.modesBefore());
+  EXPECT_TRUE(terminalGivenBack(s));
   if (atFinalWait) {
     EXPECT_TRUE(windowShows(s, kPageRows)) << "the page stays";
   } else {

@@ -25,7 +25,7 @@ TEST(NormalRun, DrawsThePageAfterTheFirstKeyAndEndsAfterTheSecond) {
   // The page stays, the final key is not echoed, and the console is as the program found it.
   EXPECT_TRUE(windowShows(s, kPageRows));
   EXPECT_EQ(s.cursor(), kFinalCursor);
-  EXPECT_EQ(s.modes(), s.modesBefore());
+  EXPECT_TRUE(terminalGivenBack(s));
   // The page goes to the console's cells alone.
   EXPECT_EQ(s.stdoutText(), "");
   EXPECT_EQ(s.stderrText(), "");
@@ -111,19 +111,6 @@ INSTANTIATE_TEST_SUITE_P(
                       // Refused by the buffer's width: output goes to the rows the user sees.
                       Console{"NarrowBuffer79x60ScrolledTo31On79x30", 79, 30, {79, 60}, 30, false}),
     [](const auto& info) { return std::string(info.param.name); });
-
-// The first `cells` cells of each row of the page (UTF-8 aware).
-std::vector<std::string> pageClippedTo(int cells) {
-  std::vector<std::string> rows;
-  for (const std::string& row : kPageRows) {
-    size_t end = 0;
-    for (int n = 0; end < row.size(); ++end) {
-      if ((static_cast<unsigned char>(row[end]) & 0xC0) != 0x80 && n++ == cells) break;
-    }
-    rows.push_back(row.substr(0, end));
-  }
-  return rows;
-}
 
 TEST(Resize, ShrinkAndGrowAtTheFinalWaitRedrawThePageFromTheProgramsOwnCopy) {
   ConsoleSession s(velmora());
