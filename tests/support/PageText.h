@@ -61,6 +61,7 @@ inline std::string padded(const std::string& text, int cells) {
 // window's edge, nothing wrapped onto other rows.
 inline std::vector<std::string> pageClippedTo(int cols) {
   std::vector<std::string> rows;
+  rows.reserve(kPageRows.size());
   for (const std::string& row : kPageRows) rows.push_back(firstCells(row, cols));
   return rows;
 }
