@@ -3,32 +3,11 @@
 #include <ostream>
 #include <string>
 
+#include "../support/Scenarios.h"
 #include "Page.h"
 
 namespace e2e {
 namespace {
-
-TEST(KeyWait, KeyTypedBeforeTheStartAnswersTheFirstWaitOnly) {
-  PtyOptions o = velmora();
-  o.typeahead = "a";
-  PtySession s(o);
-  ASSERT_TRUE(pageUp(s));
-  EXPECT_TRUE(windowShows(s, kPageRows));
-  ASSERT_TRUE(stillWaiting(s));
-  EXPECT_TRUE(finalKeyEndsTheRun(s));
-}
-
-class TwoStepKey : public ::testing::TestWithParam<KeyBytes> {};
-
-// Such a key answers the first wait and leaves its second code for the final one.
-TEST_P(TwoStepKey, AtTheFirstWaitEndsTheProgramRightAfterThePage) {
-  PtySession s(velmora());
-  ASSERT_TRUE(waitUntilReadingKeys(s));
-  s.send(GetParam().bytes);
-  const ExitStatus st = s.waitExit();
-  EXPECT_TRUE(st.exitedWith(0)) << describe(st) << "\n" << s.screenDump();
-  EXPECT_TRUE(windowShows(s, kPageRows));
-}
 
 INSTANTIATE_TEST_SUITE_P(
     Keys, TwoStepKey,

@@ -10,20 +10,6 @@
 namespace e2e {
 namespace {
 
-TEST(NormalRun, DrawsThePageAfterTheFirstKeyAndEndsAfterTheSecond) {
-  PtySession s(velmora());
-  ASSERT_TRUE(waitUntilReadingKeys(s));
-  s.send("a");
-  ASSERT_TRUE(pageUp(s));
-  EXPECT_TRUE(windowShows(s, kPageRows));
-
-  ASSERT_TRUE(stillWaiting(s));
-
-  EXPECT_TRUE(finalKeyEndsTheRun(s));
-  // The page stays, and the final key is not echoed onto row 7.
-  EXPECT_TRUE(windowShows(s, kPageRows));
-}
-
 TEST(NormalRun, LeavesTheTerminalSettingsAndColoursAsItFoundThem) {
   PtySession s(velmora());
   ASSERT_TRUE(runToEnd(s));

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <algorithm>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -51,6 +52,17 @@ inline const std::vector<std::string> kFortyByTen = {
 
 // One letter more than the tables hold: the run fails its range check after the title.
 inline const std::string kTooLongWord = "abcdefghijklmnopqrstu";
+
+// The range-failure report: the code and the failing location, a back-trace, an empty line.
+inline const std::regex kReport(R"(Runtime error 201 at \$([0-9A-F]{8})\r\n(?:[^\r\n]+\r\n)+\r\n)");
+
+// What the program says when it cannot go on: one line on standard error, in its own name. The
+// line ends as the platform's text files end their lines.
+#ifdef _WIN32
+inline const std::regex kOneLineReport("velmora: [^\r\n]+\r?\n");
+#else
+inline const std::regex kOneLineReport("velmora: [^\r\n]+\n");
+#endif
 
 // `text` followed by blanks up to `cells` cells.
 inline std::string padded(const std::string& text, int cells) {
