@@ -70,10 +70,11 @@ extern "C" ssize_t write(int fd, const void* buf, size_t n) {
   return written;
 }
 
-extern "C" int tcsetattr(int fd, int action, const termios* t) {
-  const int result = realTcsetattr()(fd, action, t);
+// The parameters named as <termios.h> names them.
+extern "C" int tcsetattr(int fd, int optional_actions, const termios* termios_p) {
+  const int result = realTcsetattr()(fd, optional_actions, termios_p);
   const int savedErrno = errno;
-  note("tcsetattr", fd, t, sizeof *t);
+  note("tcsetattr", fd, termios_p, sizeof *termios_p);
   errno = savedErrno;
   return result;
 }

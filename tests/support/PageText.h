@@ -59,7 +59,7 @@ inline const std::regex kReport(R"(Runtime error 201 at \$([0-9A-F]{8})\r\n(?:[^
 // What the program says when it cannot go on: one line on standard error, in its own name. The
 // line ends as the platform's text files end their lines.
 #ifdef _WIN32
-inline const std::regex kOneLineReport("velmora: [^\r\n]+\r?\n");
+inline const std::regex kOneLineReport("velmora: [^\r\n]+\r\n");
 #else
 inline const std::regex kOneLineReport("velmora: [^\r\n]+\n");
 #endif
