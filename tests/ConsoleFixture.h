@@ -8,6 +8,7 @@
 #include "console/Console.h"
 #include "console/Screen.h"
 #include "console/scripted/ScriptedConsole.h"
+#include "support/Utf8.h"
 
 namespace testing_support {
 
@@ -24,19 +25,7 @@ inline std::string rowText(const console::Screen& screen, int y) {
   std::string bytes = rowBytes(screen, y);
   bytes.erase(bytes.find_last_not_of(' ') + 1);
   std::string utf8;
-  for (char c : bytes) {
-    char32_t ch = console::cp852ToUnicode(static_cast<std::uint8_t>(c));
-    if (ch < 0x80) {
-      utf8 += static_cast<char>(ch);
-    } else if (ch < 0x800) {
-      utf8 += static_cast<char>(0xC0 | (ch >> 6));
-      utf8 += static_cast<char>(0x80 | (ch & 0x3F));
-    } else {
-      utf8 += static_cast<char>(0xE0 | (ch >> 12));
-      utf8 += static_cast<char>(0x80 | ((ch >> 6) & 0x3F));
-      utf8 += static_cast<char>(0x80 | (ch & 0x3F));
-    }
-  }
+  for (char c : bytes) appendUtf8(utf8, console::cp852ToUnicode(static_cast<std::uint8_t>(c)));
   return utf8;
 }
 

@@ -11,6 +11,7 @@
 #include "RegexMatcher.h"
 #include "Rutinok/AltRutinok.h"
 #include "Velmora.h"
+#include "support/PageText.h"
 
 namespace {
 
@@ -157,7 +158,7 @@ TEST(RangeFailureDeathTest, TwentyOneLettersStopAtTheTable) {
       {
         velmora::resetState();
         console::startScripted(80, 25, "x");
-        velmora::FOPROGRAM("abcdefghijklmnopqrstu");
+        velmora::FOPROGRAM(e2e::kTooLongWord);
       },
       testing::ExitedWithCode(201),
       containsRegex(std::string("^Runtime error 201 at \\$[0-9A-F]{8}") + kCrLf +

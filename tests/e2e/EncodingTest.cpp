@@ -29,9 +29,7 @@ size_t findUtf8Sequence(const std::string& bytes) {
                                                     : 0;
     if (n == 0 || i + n > bytes.size()) continue;
     bool continued = true;
-    for (size_t k = 1; k < n; ++k) {
-      continued = continued && (static_cast<unsigned char>(bytes[i + k]) & 0xC0) == 0x80;
-    }
+    for (size_t k = 1; k < n; ++k) continued = continued && continuationByte(bytes[i + k]);
     if (continued) return i;
   }
   return std::string::npos;
@@ -47,11 +45,7 @@ size_t countOf(const std::string& haystack, const std::string& needle) {
 }
 
 // One character, not a blank, in one cell.
-bool oneVisibleCharacter(const std::string& cell) {
-  int leads = 0;
-  for (unsigned char c : cell) leads += (c & 0xC0) != 0x80;
-  return leads == 1 && cell != " ";
-}
+bool oneVisibleCharacter(const std::string& cell) { return cellCount(cell) == 1 && cell != " "; }
 
 // Rows 1..7 of the page as kPageRows has them, except that where the page has a character beyond
 // ASCII ("ü", "▒") the emulator shows one visible character in its place: whatever the charset
@@ -59,17 +53,13 @@ bool oneVisibleCharacter(const std::string& cell) {
 // still starts at column 41.
 ::testing::AssertionResult pageShowsOneCellStandIns(const PtySession& s) {
   for (int r = 1; r <= static_cast<int>(kPageRows.size()); ++r) {
-    const std::string row = padded(kPageRows[r - 1], kWindowCols);
     int col = 0;
-    for (size_t i = 0; i < row.size(); ++col) {
-      size_t n = 1;
-      while (i + n < row.size() && (static_cast<unsigned char>(row[i + n]) & 0xC0) == 0x80) ++n;
-      const std::string want = row.substr(i, n);
-      i += n;
-      const std::string got = s.cell(r, col + 1).ch;
-      const bool ok = n == 1 ? got == want : oneVisibleCharacter(got);
+    for (const std::string& want : cellsOf(padded(kPageRows[r - 1], kWindowCols))) {
+      ++col;
+      const std::string got = s.cell(r, col).ch;
+      const bool ok = want.size() == 1 ? got == want : oneVisibleCharacter(got);
       if (!ok) {
-        return ::testing::AssertionFailure() << "row " << r << ", column " << col + 1 << " shows '"
+        return ::testing::AssertionFailure() << "row " << r << ", column " << col << " shows '"
                                              << got << "' for '" << want << "'\n"
                                              << s.screenDump();
       }
@@ -202,10 +192,10 @@ TEST_F(MultibyteLocale, OneCharacterIsOneKey) {
     SCOPED_TRACE(c.locale + ", " + c.name);
     PtySession s(options(c.locale));
     ASSERT_TRUE(waitUntilReadingKeys(s)) << s.stderrText();
-    s.type(c.bytes);
+    s.send(c.bytes);
     ASSERT_TRUE(stillWaiting(s)) << "the character answered both waits";
     EXPECT_TRUE(pageDrawn(s)) << s.screenDump();
-    s.type(c.bytes);
+    s.send(c.bytes);
     const ExitStatus st = s.waitExit();
     EXPECT_TRUE(st.exitedWith(0)) << describe(st) << "\n" << s.stderrText();
   }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "../support/Scenarios.h"
 #include "Page.h"
 
 namespace e2e {
@@ -13,33 +14,6 @@ namespace {
 
 using Stream = PtyOptions::Stream;
 using namespace std::chrono_literals;
-
-// The range-failure report: the code and the failing location, a back-trace, an empty line.
-const std::regex kReport(R"(Runtime error 201 at \$([0-9A-F]{8})\r\n(?:[^\r\n]+\r\n)+\r\n)");
-
-// One letter more than the tables hold.
-const std::string kTooLongWord = "abcdefghijklmnopqrstu";
-
-TEST(RangeFailure, TooLongWordStopsAfterTheTitleWithAReport) {
-  std::string addresses[2];
-  for (std::string& address : addresses) {
-    PtyOptions o = testrun({kTooLongWord});
-    o.err = Stream::kFile;
-    PtySession s(o);
-    ASSERT_TRUE(waitUntilReadingKeys(s));
-    s.type("a");
-    const ExitStatus st = s.waitExit();
-    ASSERT_TRUE(st.exitedWith(201)) << describe(st);
-    // The page was drawn, then the palindrome table overflowed before any record.
-    EXPECT_TRUE(windowShows(s, kTitleOnly));
-    EXPECT_TRUE(sameTermios(s.termiosBefore(), s.termiosNow()));
-    const std::string err = s.stderrText();
-    std::smatch m;
-    ASSERT_TRUE(std::regex_match(err, m, kReport)) << ::testing::PrintToString(err);
-    address = m[1];
-  }
-  EXPECT_EQ(addresses[0], addresses[1]) << "the failing location differs between runs";
-}
 
 // The source line of the first statement of `file` that contains `text`.
 int lineOf(const std::string& file, const std::string& text) {
@@ -89,7 +63,7 @@ TEST_P(FailingCheck, AddressAndBackTraceNameTheCheck) {
   PtySession s(o);
   if (p.args.size() == 1) {
     ASSERT_TRUE(waitUntilReadingKeys(s));
-    s.type("a");
+    s.send("a");
   }
   ASSERT_TRUE(s.waitExit().exitedWith(201));
   const std::string err = s.stderrText();
@@ -114,28 +88,6 @@ INSTANTIATE_TEST_SUITE_P(
                 "Rutinok/AltRutinok.cpp",
                 "DELAY(rt::toU16("}),
     [](const auto& info) { return std::string(info.param.name); });
-
-TEST(RangeFailure, ReportOnTheTerminalStartsAtTheCursorBelowTheTitle) {
-  PtySession s(testrun({kTooLongWord}));
-  ASSERT_TRUE(waitUntilReadingKeys(s));
-  s.type("a");
-  const ExitStatus st = s.waitExit();
-  ASSERT_TRUE(st.exitedWith(201)) << describe(st);
-  EXPECT_EQ(s.rowText(1), padded(kPageRows[0], 80)) << s.screenDump();
-  EXPECT_TRUE(s.rowText(2).starts_with("Runtime error 201 at $")) << s.screenDump();
-}
-
-TEST(PageWait, PauseTooLongForTheTimerFailsBeforeAnythingIsCleared) {
-  PtyOptions o = testrun({"--ujlap", "T", "656"});
-  o.prefill = patternScreen(80, 25, {12, 30});
-  o.err = Stream::kFile;
-  PtySession s(o);
-  const ExitStatus st = s.waitExit();
-  ASSERT_TRUE(st.exitedWith(201)) << describe(st);
-  EXPECT_TRUE(patternKept(s));
-  EXPECT_TRUE(std::regex_match(s.stderrText(), kReport))
-      << ::testing::PrintToString(s.stderrText());
-}
 
 struct Title {
   const char* name;
@@ -163,18 +115,12 @@ INSTANTIATE_TEST_SUITE_P(Titles, TimedPage,
                                            Title{"Empty", "", ""}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+TEST(RangeFailure, ReportOnTheTerminalStartsAtTheCursorBelowTheTitle) {
+  scenario::reportStartsAtTheCursorBelowTheTitle();
+}
+
 TEST(NoTerminal, ExitsWithStatus1AndOneLineOnStandardError) {
-  PtyOptions o = velmora();
-  o.controllingTerminal = false;
-  o.in = Stream::kDevNull;
-  o.out = Stream::kFile;
-  o.err = Stream::kFile;
-  PtySession s(o);
-  const ExitStatus st = s.waitExit();
-  EXPECT_TRUE(st.exitedWith(1)) << describe(st);
-  EXPECT_TRUE(std::regex_match(s.stderrText(), std::regex("[^\n]+\n")))
-      << ::testing::PrintToString(s.stderrText());
-  EXPECT_EQ(s.stdoutText(), "");
+  scenario::noConsoleEndsWithStatus1AndOneLine();
 }
 
 // A terminal that refuses raw mode is no terminal to draw on: said as such, with nothing asked of

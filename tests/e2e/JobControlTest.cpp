@@ -113,7 +113,7 @@ class Shell {
     if (!atPrompt_) {
       if (auto ready = prompted(); !ready) return ready;
     }
-    s.type(line + "\r");
+    s.send(line + "\r");
     mark_ = s.received().size();
     atPrompt_ = false;
     return ::testing::AssertionSuccess();
@@ -121,7 +121,7 @@ class Shell {
 
   // The shell prompts again after `text`, both after the last command typed.
   ::testing::AssertionResult prompted(const std::string& text = "") {
-    if (s.pumpUntil([&] {
+    if (s.waitUntil([&] {
           const size_t at = text.empty() ? mark_ : s.received().find(text, mark_);
           return at != std::string::npos && s.received().find(kPrompt, at) != std::string::npos;
         })) {
@@ -136,15 +136,15 @@ class Shell {
 
   // The program runs in the foreground, its page drawn, at the final wait.
   ::testing::AssertionResult atFinalWait() {
-    if (!s.pumpUntil([&] { return programIn(s.pid()).pid != 0; })) {
+    if (!s.waitUntil([&] { return programIn(s.pid()).pid != 0; })) {
       return ::testing::AssertionFailure() << "the program never started";
     }
     // Its first wait: the handlers are in and it has gone quiet.
-    if (!s.pumpUntil([&] { return s.received().find("\x1b[>31u", mark_) != std::string::npos; }) ||
-        !s.pumpUntilQuiet()) {
+    if (!s.waitUntil([&] { return s.received().find("\x1b[>31u", mark_) != std::string::npos; }) ||
+        !s.waitQuiet()) {
       return ::testing::AssertionFailure() << "the program never waited for a key";
     }
-    s.type("a");
+    s.send("a");
     if (auto page = pageUp(s); !page) return page;
     return stillWaiting(s);
   }
@@ -165,11 +165,11 @@ class Shell {
 
   // The page is back after a continue, in the program's modes.
   ::testing::AssertionResult pageBack(const termios& programModes) {
-    if (!s.pumpUntil([&] { return s.cursor() == kFinalCursor && windowShows(s, kPageRows); })) {
+    if (!s.waitUntil([&] { return s.cursor() == kFinalCursor && windowShows(s, kPageRows); })) {
       return ::testing::AssertionFailure() << "the page did not come back\n"
                                            << windowShows(s, kPageRows).message();
     }
-    if (!s.pumpUntil([&] { return sameTermios(s.termiosNow(), programModes); })) {
+    if (!s.waitUntil([&] { return sameTermios(s.termiosNow(), programModes); })) {
       return ::testing::AssertionFailure()
              << "the program's modes did not come back: lflag " << std::hex
              << s.termiosNow().c_lflag << " not " << programModes.c_lflag;
@@ -180,7 +180,7 @@ class Shell {
   // The final key, typed alone, ends the program: the shell prompts again.
   ::testing::AssertionResult finalKeyEnds(const std::string& after = "") {
     mark_ = s.received().size();
-    s.type("x");
+    s.send("x");
     if (auto back = prompted(after); !back) return back;
     if (programIn(s.pid()).pid != 0) return ::testing::AssertionFailure() << "the program runs on";
     return ::testing::AssertionSuccess();
@@ -244,7 +244,7 @@ TEST_P(CtrlZUnderAScript, FgContinuesTheProgram) {
   const termios programModes = sh.s.termiosNow();
   for (int round = 1; round <= 3; ++round) {
     SCOPED_TRACE("stop " + std::to_string(round));
-    sh.s.type("\x1a");
+    sh.s.send("\x1a");
     ASSERT_TRUE(sh.prompted(sh.kind.stopped));
     ASSERT_TRUE(sh.run("fg"));
     ASSERT_TRUE(sh.pageBack(programModes));
@@ -279,19 +279,19 @@ TEST_P(StartedInTheBackground, IsEndedBySignals) {
   const BackgroundStart& p = std::get<1>(GetParam());
   Shell sh(std::get<0>(GetParam()));
   ASSERT_TRUE(sh.run(p.before + kVelmora + p.after));
-  ASSERT_TRUE(sh.s.pumpUntil([&] { return programIn(sh.s.pid()).state == 'T'; }))
+  ASSERT_TRUE(sh.s.waitUntil([&] { return programIn(sh.s.pid()).state == 'T'; }))
       << "not waiting stopped for the terminal";
   if (*p.end) {
     ASSERT_TRUE(sh.knowsJobStopped());
     ASSERT_TRUE(sh.run(p.end));
   }
-  EXPECT_TRUE(sh.s.pumpUntil([&] { return programIn(sh.s.pid()).pid == 0; })) << "still there";
+  EXPECT_TRUE(sh.s.waitUntil([&] { return programIn(sh.s.pid()).pid == 0; })) << "still there";
   // A shell may tell of a background job's end only at its next prompt.
   if (*p.end) {
     ASSERT_TRUE(sh.run("jobs"));
   }
   const std::string ended = p.ended ? p.ended : sh.kind.terminated;
-  EXPECT_TRUE(sh.s.pumpUntil([&] { return sh.s.received().find(ended) != std::string::npos; }))
+  EXPECT_TRUE(sh.s.waitUntil([&] { return sh.s.received().find(ended) != std::string::npos; }))
       << lastBytes(sh.s.received(), 200);
 }
 

@@ -3,32 +3,11 @@
 #include <ostream>
 #include <string>
 
+#include "../support/Scenarios.h"
 #include "Page.h"
 
 namespace e2e {
 namespace {
-
-TEST(KeyWait, KeyTypedBeforeTheStartAnswersTheFirstWaitOnly) {
-  PtyOptions o = velmora();
-  o.typeahead = "a";
-  PtySession s(o);
-  ASSERT_TRUE(pageUp(s));
-  EXPECT_TRUE(windowShows(s, kPageRows));
-  ASSERT_TRUE(stillWaiting(s));
-  EXPECT_TRUE(finalKeyEndsTheRun(s));
-}
-
-class TwoStepKey : public ::testing::TestWithParam<KeyBytes> {};
-
-// Such a key answers the first wait and leaves its second code for the final one.
-TEST_P(TwoStepKey, AtTheFirstWaitEndsTheProgramRightAfterThePage) {
-  PtySession s(velmora());
-  ASSERT_TRUE(waitUntilReadingKeys(s));
-  s.type(GetParam().bytes);
-  const ExitStatus st = s.waitExit();
-  EXPECT_TRUE(st.exitedWith(0)) << describe(st) << "\n" << s.screenDump();
-  EXPECT_TRUE(windowShows(s, kPageRows));
-}
 
 INSTANTIATE_TEST_SUITE_P(
     Keys, TwoStepKey,
@@ -43,13 +22,13 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(KeyWait, CtrlCAtTheFirstWaitEndsTheProgramAndRestoresTheTerminal) {
   PtySession s(velmora());
   ASSERT_TRUE(waitUntilReadingKeys(s));
-  s.type("\x03");
+  s.send("\x03");
   const ExitStatus st = s.waitExit();
   // Ended by the signal the key raised, as a shell expects of Ctrl+C.
   EXPECT_EQ(st.kind, ExitStatus::Kind::kSignalled) << describe(st);
   EXPECT_EQ(st.value, SIGINT) << describe(st);
   EXPECT_EQ(s.rowText(1), padded("", 80)) << "Ctrl+C answered the wait\n" << s.screenDump();
-  EXPECT_TRUE(sameTermios(s.termiosBefore(), s.termiosNow()));
+  EXPECT_TRUE(terminalGivenBack(s));
 }
 
 }  // namespace

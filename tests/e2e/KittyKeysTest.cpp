@@ -19,9 +19,6 @@ const std::string kPop = "\x1b[<1u";
 // The last thing the program writes on any way out: the pop, then the pen reset.
 const std::string kFlagsAndPenRestored = kPop + kPenReset;
 
-// One letter more than the tables hold: the run fails its range check after the title.
-const std::string kTooLongWord = "abcdefghijklmnopqrstu";
-
 size_t occurrences(const std::string& bytes, const std::string& what) {
   size_t n = 0;
   for (size_t i = bytes.find(what); i != std::string::npos; i = bytes.find(what, i + 1)) ++n;
@@ -97,24 +94,24 @@ TEST_P(KittyFlagsOnTheWayOut, PopsTheFlagsItPushed) {
   const ExitStatus st = s.waitExit();
   ASSERT_TRUE(endedBy(st, way.status)) << describe(st);
   EXPECT_TRUE(flagsPushedFirstAndPoppedLast(s.received()));
-  EXPECT_TRUE(sameTermios(s.termiosBefore(), s.termiosNow()));
+  EXPECT_TRUE(terminalGivenBack(s));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Ways, KittyFlagsOnTheWayOut,
     ::testing::Values(WayOut{"NormalEnd", false,
                              [](PtySession& s) {
-                               s.type("a");
+                               s.send("a");
                                ASSERT_TRUE(pageUp(s));
-                               s.type("x");
+                               s.send("x");
                              },
                              exited(0)},
-                      WayOut{"RangeFailure", true, [](PtySession& s) { s.type("a"); }, exited(201)},
+                      WayOut{"RangeFailure", true, [](PtySession& s) { s.send("a"); }, exited(201)},
                       WayOut{"SigtermAtTheFirstWait", false,
                              [](PtySession& s) { s.sendSignal(SIGTERM); }, killedBy(SIGTERM)},
                       WayOut{"SigtermAtTheFinalWait", false,
                              [](PtySession& s) {
-                               s.type("a");
+                               s.send("a");
                                ASSERT_TRUE(pageUp(s));
                                s.sendSignal(SIGTERM);
                              },
@@ -137,17 +134,17 @@ TEST_P(KittyNotAKey, AnswersNeitherWait) {
   const std::string events = GetParam().bytes;
   PtySession s(velmora());
   ASSERT_TRUE(waitUntilReadingKeys(s));
-  s.type(events);
+  s.send(events);
   ASSERT_TRUE(stillWaiting(s));
   EXPECT_TRUE(nothingDrawn(s)) << s.screenDump();
 
   // A press now is the first key: it brings the page and the final wait still waits.
-  s.type("\x1b[97u");
+  s.send("\x1b[97u");
   ASSERT_TRUE(pageUp(s));
-  s.type(events);
+  s.send(events);
   ASSERT_TRUE(stillWaiting(s)) << "the events answered the final wait";
 
-  s.type("\x1b[120u");
+  s.send("\x1b[120u");
   const ExitStatus st = s.waitExit();
   EXPECT_TRUE(st.exitedWith(0)) << describe(st);
   EXPECT_TRUE(windowShows(s, kPageRows));
@@ -174,11 +171,11 @@ TEST(KittyKeys, AltWithKeypadDigitsIsOneKeyWhenAltIsReleased) {
   PtySession s(velmora());
   ASSERT_TRUE(waitUntilReadingKeys(s));
   // Left Alt down, keypad 6 and 5 pressed and released under it: code 65 in the making.
-  s.type("\x1b[57443;3u\x1b[57405;3u\x1b[57405;3:3u\x1b[57404;3u\x1b[57404;3:3u");
+  s.send("\x1b[57443;3u\x1b[57405;3u\x1b[57405;3:3u\x1b[57404;3u\x1b[57404;3:3u");
   ASSERT_TRUE(stillWaiting(s));
   EXPECT_TRUE(nothingDrawn(s)) << "answered before Alt was released\n" << s.screenDump();
 
-  s.type("\x1b[57443;1:3u");
+  s.send("\x1b[57443;1:3u");
   ASSERT_TRUE(pageUp(s));
   EXPECT_TRUE(windowShows(s, kPageRows));
   // "A" is a one-step key: it answered the first wait only.
@@ -194,11 +191,11 @@ class KittyCtrlC : public ::testing::TestWithParam<KeyBytes> {};
 TEST_P(KittyCtrlC, EndsTheProgramBySigintWithTheTerminalRestored) {
   PtySession s(velmora());
   ASSERT_TRUE(waitUntilReadingKeys(s));
-  s.type(GetParam().bytes);
+  s.send(GetParam().bytes);
   const ExitStatus st = s.waitExit();
   ASSERT_TRUE(endedBy(st, killedBy(SIGINT))) << describe(st);
   EXPECT_TRUE(nothingDrawn(s)) << "Ctrl+C answered the wait\n" << s.screenDump();
-  EXPECT_TRUE(sameTermios(s.termiosBefore(), s.termiosNow()));
+  EXPECT_TRUE(terminalGivenBack(s));
   EXPECT_TRUE(flagsPushedFirstAndPoppedLast(s.received()));
 }
 
@@ -223,28 +220,28 @@ TEST_P(KittySuspend, PopsTheFlagsBeforeStoppingAndPushesThemAgainWithThePage) {
   o.jobControl = true;
   PtySession s(o);
   ASSERT_TRUE(waitUntilReadingKeys(s));
-  s.type("a");
+  s.send("a");
   ASSERT_TRUE(pageUp(s));
   ASSERT_TRUE(stillWaiting(s));
 
   const size_t beforeStop = s.received().size();
   GetParam().stop(s);
-  ASSERT_TRUE(s.pumpUntil([&] { return s.stopped(); })) << "never stopped";
+  ASSERT_TRUE(s.waitUntil([&] { return s.stopped(); })) << "never stopped";
   // A stopped program writes nothing: what comes now was written before the stop.
-  ASSERT_TRUE(s.pumpUntil([&] { return s.received().find(kPop, beforeStop) != std::string::npos; }))
+  ASSERT_TRUE(s.waitUntil([&] { return s.received().find(kPop, beforeStop) != std::string::npos; }))
       << "no pop before the stop: " << ::testing::PrintToString(s.received().substr(beforeStop));
-  ASSERT_TRUE(s.pumpUntilQuiet());
+  ASSERT_TRUE(s.waitQuiet());
   ASSERT_TRUE(s.stopped());
   const std::string atStop = s.received().substr(beforeStop);
   EXPECT_EQ(occurrences(atStop, kPop), 1u) << ::testing::PrintToString(atStop);
   EXPECT_EQ(atStop.find(kPush), std::string::npos) << ::testing::PrintToString(atStop);
-  EXPECT_TRUE(sameTermios(s.termiosBefore(), s.termiosNow()));
+  EXPECT_TRUE(terminalGivenBack(s));
 
   // The shell has the terminal meanwhile.
   s.showOnScreen("\x1b[0m\x1b[2J\x1b[H[1]+  Stopped                 velmora\r\n$ fg\r\n");
   const size_t beforeContinue = s.received().size();
   s.sendSignal(SIGCONT);
-  ASSERT_TRUE(s.pumpUntil([&] {
+  ASSERT_TRUE(s.waitUntil([&] {
     return s.received().find(kPush, beforeContinue) != std::string::npos && pageDrawn(s) &&
            windowShows(s, kPageRows);
   })) << ::testing::PrintToString(s.received().substr(beforeContinue))
@@ -255,14 +252,14 @@ TEST_P(KittySuspend, PopsTheFlagsBeforeStoppingAndPushesThemAgainWithThePage) {
 
   EXPECT_TRUE(finalKeyEndsTheRun(s));
   EXPECT_TRUE(s.received().ends_with(kFlagsAndPenRestored)) << lastBytes(s.received());
-  EXPECT_TRUE(sameTermios(s.termiosBefore(), s.termiosNow()));
+  EXPECT_TRUE(terminalGivenBack(s));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Ways, KittySuspend,
     ::testing::Values(Stop{"Sigtstp", [](PtySession& s) { s.sendSignal(SIGTSTP); }},
                       // Like Ctrl+C, an event the terminal does not turn into a signal.
-                      Stop{"CtrlZ", [](PtySession& s) { s.type("\x1b[122;5u"); }}),
+                      Stop{"CtrlZ", [](PtySession& s) { s.send("\x1b[122;5u"); }}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Where the process group is orphaned (the shell that started it has gone, say) the system
@@ -270,13 +267,13 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(KittySuspendRefused, CarriesOnWithItsModesAndTheFlagsPushedAgain) {
   PtySession s(velmora());  // no job control: the group is orphaned
   ASSERT_TRUE(waitUntilReadingKeys(s));
-  s.type("a");
+  s.send("a");
   ASSERT_TRUE(pageUp(s));
   ASSERT_TRUE(stillWaiting(s));
 
   const size_t beforeStop = s.received().size();
   s.sendSignal(SIGTSTP);
-  ASSERT_TRUE(s.pumpUntil([&] {
+  ASSERT_TRUE(s.waitUntil([&] {
     const size_t pop = s.received().find(kPop, beforeStop);
     return pop != std::string::npos && s.received().find(kPush, pop) != std::string::npos &&
            (s.termiosNow().c_lflag & ICANON) == 0;

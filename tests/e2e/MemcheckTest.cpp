@@ -47,15 +47,15 @@ TEST(Memcheck, NormalRunHasNoMemoryErrorsAndLosesNoMemory) {
   PtySession s(o);
 
   ASSERT_TRUE(
-      s.pumpUntil([&] { return (s.termiosNow().c_lflag & ICANON) == 0; }, kMemcheckDeadline))
+      s.waitUntil([&] { return (s.termiosNow().c_lflag & ICANON) == 0; }, kMemcheckDeadline))
       << "never reached the first wait; " << describe(s.waitExit(kQuiet)) << "\n"
       << s.stderrText();
-  ASSERT_TRUE(s.pumpUntilQuiet(kQuiet, kMemcheckDeadline));
-  s.type("a");
-  ASSERT_TRUE(s.pumpUntil([&] { return pageDrawn(s); }, kMemcheckDeadline))
+  ASSERT_TRUE(s.waitQuiet(kQuiet, kMemcheckDeadline));
+  s.send("a");
+  ASSERT_TRUE(s.waitUntil([&] { return pageDrawn(s); }, kMemcheckDeadline))
       << s.screenDump() << s.stderrText();
   EXPECT_TRUE(windowShows(s, kPageRows));
-  s.type("x");
+  s.send("x");
   const ExitStatus st = s.waitExit(kMemcheckDeadline);
   EXPECT_TRUE(st.exitedWith(0)) << describe(st) << "\n" << s.stderrText();
   EXPECT_EQ(s.stderrText(), "");

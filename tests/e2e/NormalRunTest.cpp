@@ -10,24 +10,10 @@
 namespace e2e {
 namespace {
 
-TEST(NormalRun, DrawsThePageAfterTheFirstKeyAndEndsAfterTheSecond) {
-  PtySession s(velmora());
-  ASSERT_TRUE(waitUntilReadingKeys(s));
-  s.type("a");
-  ASSERT_TRUE(pageUp(s));
-  EXPECT_TRUE(windowShows(s, kPageRows));
-
-  ASSERT_TRUE(stillWaiting(s));
-
-  EXPECT_TRUE(finalKeyEndsTheRun(s));
-  // The page stays, and the final key is not echoed onto row 7.
-  EXPECT_TRUE(windowShows(s, kPageRows));
-}
-
 TEST(NormalRun, LeavesTheTerminalSettingsAndColoursAsItFoundThem) {
   PtySession s(velmora());
   ASSERT_TRUE(runToEnd(s));
-  EXPECT_TRUE(sameTermios(s.termiosBefore(), s.termiosNow()));
+  EXPECT_TRUE(terminalGivenBack(s));
   EXPECT_TRUE(s.received().ends_with(kPenReset)) << "last bytes: " << lastBytes(s.received());
 }
 
@@ -57,8 +43,8 @@ TEST_P(OtherWords, ResultLineAfterTheRecords) {
   const Word& w = GetParam();
   PtySession s(testrun({w.word}));
   ASSERT_TRUE(waitUntilReadingKeys(s));
-  s.type("a");
-  ASSERT_TRUE(s.pumpUntil([&] { return s.cursor() == w.finalCursor && windowShows(s, w.rows); }))
+  s.send("a");
+  ASSERT_TRUE(s.waitUntil([&] { return s.cursor() == w.finalCursor && windowShows(s, w.rows); }))
       << windowShows(s, w.rows).message();
   ASSERT_TRUE(stillWaiting(s));
   EXPECT_TRUE(finalKeyEndsTheRun(s));
@@ -100,14 +86,14 @@ TEST_P(WindowPlacement, PageGoesIntoTheWindowAndNothingElseChanges) {
 
   // An accepted window puts the cursor at its top-left cell; a refused one leaves it alone.
   if (t.windowFits) {
-    ASSERT_TRUE(s.pumpUntil([&] { return s.cursor() == Pos{1, 1}; })) << s.screenDump();
+    ASSERT_TRUE(s.waitUntil([&] { return s.cursor() == Pos{1, 1}; })) << s.screenDump();
   }
   ASSERT_TRUE(waitUntilReadingKeys(s));
   EXPECT_TRUE(patternKept(s)) << "drawn before the first key";
   EXPECT_EQ(s.cursor(), (t.windowFits ? Pos{1, 1} : start));
   ASSERT_TRUE(s.running()) << describe(s.waitExit());
 
-  s.type("a");
+  s.send("a");
   ASSERT_TRUE(pageUp(s));
   EXPECT_TRUE(windowShows(s, pageInWindowOf(winCols), winRows, winCols));
   EXPECT_TRUE(patternKeptOutside(s, inWindow));

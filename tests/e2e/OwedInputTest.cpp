@@ -45,13 +45,13 @@ bool screenHas(const PtySession& s, const std::string& text) {
 // runs the next command exactly as typed, and nothing of the answers shows.
 TEST(AnswersOwed, NoneReachesTheShellAfterKeysTypedAhead) {
   PtySession s(answering(interactiveBash(), 100ms));
-  ASSERT_TRUE(s.pumpUntil([&] { return screenHas(s, "$ "); })) << s.screenDump();
-  s.type(kVelmora + "\rxy");
-  ASSERT_TRUE(s.pumpUntil([&] { return s.rowText(7) == padded("$ ", 80); })) << s.screenDump();
-  ASSERT_TRUE(s.pumpUntilQuiet(400ms));
-  s.type("echo next\r");
-  ASSERT_TRUE(s.pumpUntil([&] { return s.rowText(8) == padded("next", 80); })) << s.screenDump();
-  EXPECT_TRUE(s.pumpUntilQuiet());
+  ASSERT_TRUE(s.waitUntil([&] { return screenHas(s, "$ "); })) << s.screenDump();
+  s.send(kVelmora + "\rxy");
+  ASSERT_TRUE(s.waitUntil([&] { return s.rowText(7) == padded("$ ", 80); })) << s.screenDump();
+  ASSERT_TRUE(s.waitQuiet(400ms));
+  s.send("echo next\r");
+  ASSERT_TRUE(s.waitUntil([&] { return s.rowText(8) == padded("next", 80); })) << s.screenDump();
+  EXPECT_TRUE(s.waitQuiet());
   EXPECT_EQ(s.rowText(7), padded("$ echo next", 80)) << s.screenDump();
   EXPECT_EQ(s.rowText(9), padded("$ ", 80)) << s.screenDump();
   EXPECT_TRUE(windowShows(s, kPageRows, 6));
@@ -84,7 +84,7 @@ TEST_P(ModifyOtherKeys, TheLevelToldIsGivenBack) {
   EXPECT_LT(query, bytes.find(kModifyOtherKeysOn));
   EXPECT_NE(bytes.find("\x1b[>4;1m\x1b[?1036r" + kPop), std::string::npos) << lastBytes(bytes, 64);
   EXPECT_EQ(bytes.find("\x1b[>4m"), std::string::npos) << "reset, not given back";
-  EXPECT_TRUE(sameTermios(s.termiosBefore(), s.termiosNow()));
+  EXPECT_TRUE(terminalGivenBack(s));
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, ModifyOtherKeys,
@@ -117,14 +117,14 @@ TEST_P(LastKeyRelease, IsReadBeforeThePopAndWhatFollowsIsLeft) {
   PtySession s(answering(velmora()));
   ASSERT_TRUE(runToFinalWait(s));
   const size_t mark = s.received().size();
-  s.type(tap.press);
+  s.send(tap.press);
   usleep(40000);
-  s.type(std::string(tap.release) + "ls");
+  s.send(std::string(tap.release) + "ls");
   const ExitStatus st = s.waitExit();
   ASSERT_TRUE(st.kind == tap.end.kind && st.value == tap.end.value) << describe(st);
   EXPECT_EQ(s.pendingInput(), "ls");
   EXPECT_NE(s.received().find(kPop, mark), std::string::npos);
-  EXPECT_TRUE(sameTermios(s.termiosBefore(), s.termiosNow()));
+  EXPECT_TRUE(terminalGivenBack(s));
   EXPECT_TRUE(windowShows(s, kPageRows)) << "the release was echoed";
 }
 
@@ -142,7 +142,7 @@ TEST(LastKeyHeld, PastTheBoundIsNotWaitedFor) {
   PtySession s(answering(velmora()));
   ASSERT_TRUE(runToFinalWait(s));
   const auto pressed = s.elapsed();
-  s.type("\x1b[121u");
+  s.send("\x1b[121u");
   const ExitStatus st = s.waitExit();
   ASSERT_TRUE(st.exitedWith(0)) << describe(st);
   EXPECT_LT(s.elapsed() - pressed, 2000ms);

@@ -5,10 +5,11 @@
 #include <termios.h>
 
 #include <algorithm>
+#include <regex>
 #include <string>
 #include <vector>
 
-#include "../PageText.h"
+#include "../support/PageText.h"
 #include "PtySession.h"
 
 namespace e2e {
@@ -29,6 +30,56 @@ inline const std::string kPenReset = "\x1b[0m";
 // The tail of what was received, printable, for failure messages.
 inline std::string lastBytes(const std::string& bytes, size_t n = 32) {
   return ::testing::PrintToString(bytes.substr(bytes.size() - std::min(bytes.size(), n)));
+}
+
+// A terminal mode the program switches on and must give back: the form that switches it on, and
+// every form of the ones that give it back (some give back a level the terminal told).
+struct ModeForms {
+  const char* name;
+  std::string on;
+  std::regex any;  // the on form and the off forms
+};
+
+inline const ModeForms kModesGivenBack[] = {
+    {"the kitty flags", "\x1b[>31u", std::regex(R"(\x1b\[(>31|<1)u)")},
+    {"Alt as ESC (1036)", "\x1b[?1036s\x1b[?1036h",
+     std::regex(R"(\x1b\[\?1036s\x1b\[\?1036h|\x1b\[\?1036r)")},
+    {"modifyOtherKeys", "\x1b[>4;2m", std::regex(R"(\x1b\[>4(;[0-9]+)?m)")},
+};
+
+// Each time the mode was switched on, it was given back before it was switched on again, and it
+// was given back at the end.
+inline ::testing::AssertionResult modeGivenBack(const std::string& bytes, const ModeForms& mode) {
+  size_t n = 0;
+  for (std::sregex_iterator it(bytes.begin(), bytes.end(), mode.any), end; it != end; ++it, ++n) {
+    if ((n % 2 == 0) != (it->str() == mode.on)) {
+      return ::testing::AssertionFailure()
+             << mode.name << ": " << ::testing::PrintToString(it->str()) << " at byte "
+             << it->position() << " is out of turn";
+    }
+  }
+  if (n % 2 != 0) return ::testing::AssertionFailure() << mode.name << " was not given back";
+  return ::testing::AssertionSuccess();
+}
+
+// The terminal as the program found it: its settings (line mode, echo, the keys that send
+// signals) equal to what they were before, every mode it asked for given back, and the pen reset
+// as the last thing written, right after the kitty flags' pop (a range failure's report may
+// follow, reset after it in its turn).
+inline ::testing::AssertionResult terminalGivenBack(const PtySession& s) {
+  if (!sameTermios(s.termiosBefore(), s.termiosNow())) {
+    return ::testing::AssertionFailure() << "the terminal's settings were not given back";
+  }
+  const std::string& bytes = s.received();
+  for (const ModeForms& mode : kModesGivenBack) {
+    if (auto back = modeGivenBack(bytes, mode); !back) return back;
+  }
+  const bool pushed = bytes.find("\x1b[>31u") != std::string::npos;
+  if ((pushed && bytes.find("\x1b[<1u" + kPenReset) == std::string::npos) ||
+      !bytes.ends_with(kPenReset)) {
+    return ::testing::AssertionFailure() << "the pen was not reset last: " << lastBytes(bytes);
+  }
+  return ::testing::AssertionSuccess();
 }
 
 // A key as the bytes a terminal sends for it, named for test listings.
@@ -58,11 +109,11 @@ inline PtyOptions testrun(std::vector<std::string> args, int cols = 80, int rows
 // The program has set up its terminal and sits in a key wait: it has left line mode (single keys
 // cannot be read otherwise) and then stopped writing.
 inline ::testing::AssertionResult waitUntilReadingKeys(PtySession& s) {
-  if (!s.pumpUntil([&] { return (s.termiosNow().c_lflag & ICANON) == 0; })) {
+  if (!s.waitUntil([&] { return (s.termiosNow().c_lflag & ICANON) == 0; })) {
     return ::testing::AssertionFailure()
            << "the terminal never left line mode; program " << describe(s.waitExit(kQuiet));
   }
-  if (!s.pumpUntilQuiet()) return ::testing::AssertionFailure() << "the program never went quiet";
+  if (!s.waitQuiet()) return ::testing::AssertionFailure() << "the program never went quiet";
   return ::testing::AssertionSuccess();
 }
 
@@ -73,13 +124,13 @@ inline bool pageDrawn(const PtySession& s) {
 
 // The page appears, its result line last.
 inline ::testing::AssertionResult pageUp(PtySession& s) {
-  if (s.pumpUntil([&] { return pageDrawn(s); })) return ::testing::AssertionSuccess();
+  if (s.waitUntil([&] { return pageDrawn(s); })) return ::testing::AssertionSuccess();
   return ::testing::AssertionFailure() << "no page\n" << s.screenDump();
 }
 
 // The program is still waiting after a quiet period.
 inline ::testing::AssertionResult stillWaiting(PtySession& s) {
-  if (!s.pumpUntilQuiet()) return ::testing::AssertionFailure() << "the program never went quiet";
+  if (!s.waitQuiet()) return ::testing::AssertionFailure() << "the program never went quiet";
   if (!s.running()) {
     return ::testing::AssertionFailure()
            << "the program ended with " << describe(s.waitExit()) << "\n"
@@ -91,14 +142,14 @@ inline ::testing::AssertionResult stillWaiting(PtySession& s) {
 // The page is drawn and the program sits in the final wait.
 inline ::testing::AssertionResult runToFinalWait(PtySession& s) {
   if (auto ready = waitUntilReadingKeys(s); !ready) return ready;
-  s.type("a");
+  s.send("a");
   if (auto page = pageUp(s); !page) return page;
   return stillWaiting(s);
 }
 
 // A key at the final wait ends the program with status 0.
 inline ::testing::AssertionResult finalKeyEndsTheRun(PtySession& s) {
-  s.type("x");
+  s.send("x");
   if (const ExitStatus st = s.waitExit(); !st.exitedWith(0)) {
     return ::testing::AssertionFailure() << "program ended with " << describe(st);
   }
@@ -108,7 +159,7 @@ inline ::testing::AssertionResult finalKeyEndsTheRun(PtySession& s) {
 // First key, the page, second key, the end.
 inline ::testing::AssertionResult runToEnd(PtySession& s) {
   if (auto ready = waitUntilReadingKeys(s); !ready) return ready;
-  s.type("a");
+  s.send("a");
   if (auto page = pageUp(s); !page) return page;
   return finalKeyEndsTheRun(s);
 }

@@ -18,6 +18,8 @@
 #include <iterator>
 #include <stdexcept>
 
+#include "../support/Utf8.h"
+
 extern char** environ;
 
 namespace e2e {
@@ -50,23 +52,7 @@ int toMs(Clock::duration d) {
   return static_cast<int>(std::clamp<decltype(ms)>(ms, 0, 60000));
 }
 
-void appendUtf8(std::string& out, uint32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
+using testing_support::appendUtf8;
 
 // A program may name a colour by palette index (SGR 30..37, 90..97, 38;5;n) or by its RGB value;
 // both are mapped back to the palette index so that tests can speak of "colour 7".
@@ -329,7 +315,7 @@ int PtySession::msToNextAnswer() const {
   return pendingAnswers_.empty() ? 60000 : toMs(pendingAnswers_.front().due - Clock::now());
 }
 
-void PtySession::type(std::string_view bytes) { writeAll(master_, bytes); }
+void PtySession::send(std::string_view bytes) { writeAll(master_, bytes); }
 
 void PtySession::resize(int cols, int rows) {
   cols_ = cols;
@@ -451,7 +437,7 @@ void PtySession::pumpOnce(int timeoutMs) {
   if (reaped_) drain();
 }
 
-bool PtySession::pumpUntil(const std::function<bool()>& pred, milliseconds timeout) {
+bool PtySession::waitUntil(const std::function<bool()>& pred, milliseconds timeout) {
   const auto deadline = Clock::now() + timeout;
   for (;;) {
     drain();
@@ -465,7 +451,7 @@ bool PtySession::pumpUntil(const std::function<bool()>& pred, milliseconds timeo
   }
 }
 
-bool PtySession::pumpUntilQuiet(milliseconds quiet, milliseconds timeout) {
+bool PtySession::waitQuiet(milliseconds quiet, milliseconds timeout) {
   const auto start = Clock::now();
   const auto deadline = start + timeout;
   for (;;) {
@@ -480,7 +466,7 @@ bool PtySession::pumpUntilQuiet(milliseconds quiet, milliseconds timeout) {
 }
 
 ExitStatus PtySession::waitExit(milliseconds timeout) {
-  if (!pumpUntil([this] { return reaped_; }, timeout) && !reaped_) return {};
+  if (!waitUntil([this] { return reaped_; }, timeout) && !reaped_) return {};
   drain();
   return status_;
 }

@@ -118,14 +118,14 @@ class PtySession {
   PtySession& operator=(const PtySession&) = delete;
 
   // Keys: bytes as the terminal would send them.
-  void type(std::string_view bytes);
+  void send(std::string_view bytes);
 
   // Feeds the emulator until pred() holds (true) or the deadline passes or the program has ended
   // and everything it wrote has been read (false unless pred() holds by then).
-  bool pumpUntil(const std::function<bool()>& pred, milliseconds timeout = kDeadline);
+  bool waitUntil(const std::function<bool()>& pred, milliseconds timeout = kDeadline);
   // Feeds the emulator until the program has written nothing for `quiet` (counted from the later
   // of this call and the last output). False only if the deadline passes first.
-  bool pumpUntilQuiet(milliseconds quiet = kQuiet, milliseconds timeout = kDeadline);
+  bool waitQuiet(milliseconds quiet = kQuiet, milliseconds timeout = kDeadline);
   // Waits for the program to end, reading its output meanwhile.
   ExitStatus waitExit(milliseconds timeout = kDeadline);
   // Reaps the program if it has ended; true while it runs.

@@ -4,32 +4,14 @@
 #include <string>
 #include <vector>
 
+#include "../support/Scenarios.h"
 #include "Page.h"
 
 namespace e2e {
 namespace {
 
-// The first `cells` cells of a row of text (UTF-8 aware).
-std::string firstCells(const std::string& text, int cells) {
-  size_t end = 0;
-  for (int n = 0; end < text.size(); ++end) {
-    if ((static_cast<unsigned char>(text[end]) & 0xC0) != 0x80 && n++ == cells) break;
-  }
-  return text.substr(0, end);
-}
-
 TEST(SmallScreen, FortyByTenWrapsTheTitleAndScrollsItsFirstRowAway) {
-  PtySession s(velmora(40, 10));
-  ASSERT_TRUE(waitUntilReadingKeys(s));
-  s.type("a");
-  ASSERT_TRUE(s.pumpUntil([&] { return s.rowText(9, 1, 18) == kFortyByTen[8]; })) << s.screenDump();
-  ASSERT_TRUE(s.pumpUntilQuiet());
-  EXPECT_TRUE(windowShows(s, kFortyByTen, 10, 40));
-  EXPECT_EQ(s.cursor(), (Pos{10, 1}));
-  ASSERT_TRUE(s.running()) << "ended before the final key with " << describe(s.waitExit());
-
-  EXPECT_TRUE(finalKeyEndsTheRun(s));
-  EXPECT_TRUE(windowShows(s, kFortyByTen, 10, 40)) << "after the end";
+  scenario::fortyByTenWrapsTheTitleAndScrollsItsFirstRowAway();
 }
 
 struct Size {
@@ -43,35 +25,8 @@ void PrintTo(const Size& p, std::ostream* os) { *os << p.name; }
 
 class AnySize : public ::testing::TestWithParam<Size> {};
 
-// However little of the page fits, the run goes to its normal end: the window (the whole screen
-// when 80×25 does not fit) is cleared to the page colours, and the last line end leaves the
-// cursor at the start of a row of the window.
 TEST_P(AnySize, RunsToTheNormalEndInsideTheScreen) {
-  const Size size = GetParam();
-  PtySession s(velmora(size.cols, size.rows));
-  const bool fits = size.cols >= kWindowCols && size.rows >= kWindowRows;
-  const int winCols = fits ? kWindowCols : size.cols;
-  const int winRows = fits ? kWindowRows : size.rows;
-
-  ASSERT_TRUE(waitUntilReadingKeys(s));
-  s.type("a");
-  ASSERT_TRUE(stillWaiting(s));
-  s.type("x");
-  const ExitStatus st = s.waitExit();
-  ASSERT_TRUE(st.exitedWith(0)) << describe(st);
-
-  const Pos cursor = s.cursor();
-  EXPECT_EQ(cursor.col, 1) << s.screenDump();
-  EXPECT_TRUE(cursor.row >= 1 && cursor.row <= winRows) << s.screenDump();
-  for (int r = 1; r <= winRows; ++r) {
-    for (int c = 1; c <= winCols; ++c) {
-      const Cell cell = s.cell(r, c);
-      ASSERT_TRUE(cell.fg == kPageFg && cell.bg == kPageBg)
-          << "cell at row " << r << ", column " << c << " has colours " << cell.fg << " on "
-          << cell.bg << "\n"
-          << s.screenDump();
-    }
-  }
+  scenario::runsToTheNormalEndInside(GetParam().cols, GetParam().rows);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, AnySize,
@@ -82,39 +37,6 @@ INSTANTIATE_TEST_SUITE_P(Sizes, AnySize,
                                            Size{"OneShort79x24", 79, 24},
                                            Size{"OneRowShort80x24", 80, 24}),
                          [](const auto& info) { return std::string(info.param.name); });
-
-// The page as a 60×20 terminal shows it: clipped, nothing wrapped onto other rows.
-std::vector<std::string> pageClippedTo(int cols) {
-  std::vector<std::string> rows;
-  rows.reserve(kPageRows.size());
-  for (const std::string& row : kPageRows) rows.push_back(firstCells(row, cols));
-  return rows;
-}
-
-TEST(Resize, ShrinkAndGrowAtTheFinalWaitRedrawThePageFromTheProgramsOwnCopy) {
-  PtySession s(velmora());
-  ASSERT_TRUE(waitUntilReadingKeys(s));
-  s.type("a");
-  ASSERT_TRUE(pageUp(s));
-  ASSERT_TRUE(s.pumpUntilQuiet());
-
-  // The emulator keeps the top-left of what it showed, or scrolls it when it must lose rows
-  // below the cursor: either way the program has to draw what fits again.
-  s.resize(60, 20);
-  const std::vector<std::string> clipped = pageClippedTo(60);
-  ASSERT_TRUE(s.pumpUntil([&] {
-    return s.cursor() == kFinalCursor && windowShows(s, clipped, 20, 60);
-  })) << windowShows(s, clipped, 20, 60).message();
-
-  // Growing back brings empty cells where the emulator lost the page's right and bottom edges.
-  s.resize(80, 25);
-  ASSERT_TRUE(s.pumpUntil([&] { return s.cursor() == kFinalCursor && windowShows(s, kPageRows); }))
-      << windowShows(s, kPageRows).message();
-  ASSERT_TRUE(stillWaiting(s));
-
-  EXPECT_TRUE(finalKeyEndsTheRun(s));
-  EXPECT_TRUE(windowShows(s, kPageRows)) << "after the end";
-}
 
 // A storm of resize signals that leave the size as it was: nothing on the page changed, so
 // nothing is drawn again.
@@ -127,7 +49,7 @@ TEST(Resize, SignalsThatLeaveTheSizeDrawNothing) {
   EXPECT_EQ(s.received().size(), mark) << lastBytes(s.received(), 64);
 
   s.resize(60, 20);
-  ASSERT_TRUE(s.pumpUntil([&] {
+  ASSERT_TRUE(s.waitUntil([&] {
     return s.cursor() == kFinalCursor && windowShows(s, pageClippedTo(60), 20, 60);
   })) << s.screenDump();
   EXPECT_TRUE(finalKeyEndsTheRun(s));

@@ -2,14 +2,17 @@
 // found it however it ends, and come back whole after a stop.
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <ostream>
 #include <regex>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "Page.h"
 
@@ -62,7 +65,7 @@ TEST_P(FatalSignal, EndsTheProgramByThatSignalWithTheTerminalRestored) {
   } else {
     ASSERT_TRUE(waitUntilReadingKeys(s));
   }
-  ASSERT_TRUE(s.pumpUntil([&] { return catches(s.pid(), p.sig); }))
+  ASSERT_TRUE(s.waitUntil([&] { return catches(s.pid(), p.sig); }))
       << "the program does not catch " << strsignal(p.sig);
 
   s.sendSignal(p.sig);
@@ -70,7 +73,7 @@ TEST_P(FatalSignal, EndsTheProgramByThatSignalWithTheTerminalRestored) {
   // Killed by the same signal, as the shell expects, not an exit of its own.
   EXPECT_EQ(st.kind, ExitStatus::Kind::kSignalled) << describe(st);
   EXPECT_EQ(st.value, p.sig) << describe(st);
-  EXPECT_TRUE(sameTermios(s.termiosBefore(), s.termiosNow()));
+  EXPECT_TRUE(terminalGivenBack(s));
   EXPECT_TRUE(s.received().ends_with(kPenReset)) << "last bytes: " << lastBytes(s.received());
 }
 
@@ -103,7 +106,7 @@ TEST(Stop, StopRestoresTheTerminalAndContinueBringsBackModesAndPage) {
   o.jobControl = true;  // as under a shell: else the system would not stop the program at all
   PtySession s(o);
   ASSERT_TRUE(runToFinalWait(s));
-  ASSERT_TRUE(s.pumpUntil([&] { return catches(s.pid(), SIGTSTP) && catches(s.pid(), SIGCONT); }));
+  ASSERT_TRUE(s.waitUntil([&] { return catches(s.pid(), SIGTSTP) && catches(s.pid(), SIGCONT); }));
   const termios programModes = s.termiosNow();
   ASSERT_FALSE(sameTermios(programModes, s.termiosBefore())) << "the wait runs in line mode";
 
@@ -112,40 +115,115 @@ TEST(Stop, StopRestoresTheTerminalAndContinueBringsBackModesAndPage) {
     SCOPED_TRACE("stop " + std::to_string(round));
     const size_t mark = s.received().size();
     s.sendSignal(SIGTSTP);
-    ASSERT_TRUE(s.pumpUntil([&] { return s.stopped(); }))
+    ASSERT_TRUE(s.waitUntil([&] { return s.stopped(); }))
         << "not stopped; program " << describe(s.waitExit(kQuiet));
-    ASSERT_TRUE(s.pumpUntilQuiet());
-    EXPECT_TRUE(sameTermios(s.termiosNow(), s.termiosBefore())) << "modes kept while stopped";
+    ASSERT_TRUE(s.waitQuiet());
+    EXPECT_TRUE(terminalGivenBack(s)) << "while stopped";
     EXPECT_TRUE(s.received().substr(mark).ends_with(kPenReset))
         << "last bytes before the stop: " << lastBytes(s.received().substr(mark));
 
     s.showOnScreen(kShellMeanwhile);
     s.sendSignal(SIGCONT);
-    ASSERT_TRUE(s.pumpUntil([&] {
+    ASSERT_TRUE(s.waitUntil([&] {
       return !s.stopped() && s.cursor() == kFinalCursor && windowShows(s, kPageRows);
     })) << "the page did not come back\n"
         << windowShows(s, kPageRows).message();
-    EXPECT_TRUE(s.pumpUntil([&] { return sameTermios(s.termiosNow(), programModes); }))
+    EXPECT_TRUE(s.waitUntil([&] { return sameTermios(s.termiosNow(), programModes); }))
         << "the program's modes did not come back";
     ASSERT_TRUE(stillWaiting(s));
   }
 
   // The final wait still works.
   EXPECT_TRUE(finalKeyEndsTheRun(s));
-  EXPECT_TRUE(sameTermios(s.termiosBefore(), s.termiosNow()));
+  EXPECT_TRUE(terminalGivenBack(s));
   EXPECT_TRUE(windowShows(s, kPageRows));
 }
 
+// One call the program made, as the preloaded call log notes it (CallLog.cpp).
+struct Call {
+  std::string kind;  // "write" or "tcsetattr"
+  int fd = -1;
+  std::string bytes;      // written, or the termios given
+  long long errSize = 0;  // what standard error held when the call was made
+};
+
+// The program's write() and tcsetattr() calls in order, noted in a file of its own that goes
+// with it.
+class CallLog {
+ public:
+  CallLog()
+      : path_(std::filesystem::temp_directory_path() /
+              ("velmora-calls-" + std::to_string(getpid()))) {
+    std::filesystem::remove(path_);
+  }
+  ~CallLog() { std::filesystem::remove(path_); }
+  CallLog(const CallLog&) = delete;
+  CallLog& operator=(const CallLog&) = delete;
+
+  void preloadInto(PtyOptions& o) const {
+    o.env.emplace_back("LD_PRELOAD", CALL_LOG_LIB);
+    o.env.emplace_back("CALL_LOG", path_.string());
+    // The sanitizers' runtime wants to be first; the log only wraps two calls.
+    o.env.emplace_back("ASAN_OPTIONS", "verify_asan_link_order=0");
+  }
+
+  std::vector<Call> calls() const {
+    std::ifstream in(path_, std::ios::binary);
+    std::vector<Call> calls;
+    Call c;
+    size_t n = 0;
+    while (in >> c.kind >> c.fd >> n >> c.errSize && in.get() == '\n') {
+      c.bytes.assign(n, '\0');
+      in.read(c.bytes.data(), static_cast<std::streamsize>(n));
+      in.get();
+      calls.push_back(c);
+    }
+    return calls;
+  }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// Before the program says why it ends on standard error, it has given the terminal back all it
+// could: the settings it found, last set, and every mode switched off in what it wrote, the pen
+// reset last; once the message is there, it touches the terminal no more.
+::testing::AssertionResult givenBackBeforeTheMessage(const std::vector<Call>& calls,
+                                                     const termios& before) {
+  std::string written;
+  const termios* lastSet = nullptr;
+  for (const Call& c : calls) {
+    if (c.errSize != 0) {
+      return ::testing::AssertionFailure() << c.kind << " on fd " << c.fd << " after the message";
+    }
+    if (c.kind == "write" && c.fd != 2) written += c.bytes;
+    if (c.kind == "tcsetattr") lastSet = reinterpret_cast<const termios*>(c.bytes.data());
+  }
+  if (lastSet == nullptr || !sameTermios(*lastSet, before)) {
+    return ::testing::AssertionFailure() << "the settings were not given back before the message";
+  }
+  for (const ModeForms& mode : kModesGivenBack) {
+    if (auto back = modeGivenBack(written, mode); !back) return back;
+  }
+  if (!written.ends_with("\x1b[<1u" + kPenReset)) {
+    return ::testing::AssertionFailure() << "before the message: " << lastBytes(written);
+  }
+  return ::testing::AssertionSuccess();
+}
+
 TEST(TerminalGone, ClosedAtTheFinalWaitEndsWithStatus1AndOneLineOnStandardError) {
+  const CallLog log;
   PtyOptions o = velmora();
   o.err = PtyOptions::Stream::kFile;
+  log.preloadInto(o);
   PtySession s(o);
   ASSERT_TRUE(runToFinalWait(s));
   s.closeMaster();
   const ExitStatus st = s.waitExit(1000ms);
   EXPECT_TRUE(st.exitedWith(1)) << describe(st) << " within a second of the terminal going";
-  EXPECT_TRUE(std::regex_match(s.stderrText(), std::regex("[^\n]+\n")))
+  EXPECT_TRUE(std::regex_match(s.stderrText(), kOneLineReport))
       << ::testing::PrintToString(s.stderrText());
+  EXPECT_TRUE(givenBackBeforeTheMessage(log.calls(), s.termiosBefore()));
 }
 
 }  // namespace

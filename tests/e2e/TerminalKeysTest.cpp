@@ -25,13 +25,13 @@ void PrintTo(const Keys& k, std::ostream* os) { *os << k.name; }
 // Types the bytes at the first wait and counts the waits they ended.
 ::testing::AssertionResult endsWaits(PtySession& s, const Keys& k) {
   if (auto ready = waitUntilReadingKeys(s); !ready) return ready;
-  s.type(k.bytes);
+  s.send(k.bytes);
   if (!k.later.empty()) {
     std::this_thread::sleep_for(std::chrono::milliseconds(k.pauseMs));
-    s.type(k.later);
+    s.send(k.later);
   }
   int ended = 0;
-  if (!s.pumpUntilQuiet()) return ::testing::AssertionFailure() << "the program never went quiet";
+  if (!s.waitQuiet()) return ::testing::AssertionFailure() << "the program never went quiet";
   if (!s.running()) {
     const ExitStatus st = s.waitExit();
     if (!st.exitedWith(0)) return ::testing::AssertionFailure() << "ended with " << describe(st);
@@ -58,7 +58,7 @@ TEST_P(TerminalKey, EndsItsWaits) {
   if (GetParam().waits == 0) {
     // After the longest pause an unfinished sequence waits for.
     std::this_thread::sleep_for(std::chrono::milliseconds(350));
-    s.type("a");
+    s.send("a");
     ASSERT_TRUE(pageUp(s));
   }
   EXPECT_TRUE(finalKeyEndsTheRun(s));

@@ -51,6 +51,17 @@ TEST(CursorMoves, FindsAMoveAfterAMoveAndNothingElse) {
             std::string::npos);
 }
 
+// The length of the last cursor placement (CSI ... H or f) in bytes[0, end), or 0.
+size_t lastPlacementBefore(const std::string& bytes, size_t end) {
+  size_t length = 0;
+  for (size_t i = bytes.find("\x1b["); i < end; i = bytes.find("\x1b[", i + 1)) {
+    size_t j = i + 2;
+    while (j < end && bytes[j] >= 0x20 && bytes[j] <= 0x3F) ++j;
+    if (j < end && (bytes[j] == 'H' || bytes[j] == 'f')) length = j + 1 - i;
+  }
+  return length;
+}
+
 // What the page may cost, modes and all, where the terminal erases in the page's colours.
 constexpr size_t kMostPageBytes = 600;
 
@@ -102,8 +113,8 @@ INSTANTIATE_TEST_SUITE_P(
         Kind{"Unknown_100x30", "no-such-terminal", 100, 30}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// A resize and a continue bring the page back for what the first page cost, on a terminal with
-// bce and one without.
+// A resize and a continue bring the page back, cell for cell, for what the first page cost, on a
+// terminal with bce and one without.
 class Repaint : public ::testing::TestWithParam<Kind> {};
 
 TEST_P(Repaint, ResizeAndContinueCostNoMoreThanTheFirstPage) {
@@ -113,33 +124,36 @@ TEST_P(Repaint, ResizeAndContinueCostNoMoreThanTheFirstPage) {
   PtySession s(o);
   ASSERT_TRUE(waitUntilReadingKeys(s));
   const size_t pageStart = s.received().size();
-  s.type("a");
+  s.send("a");
   ASSERT_TRUE(pageUp(s));
-  ASSERT_TRUE(s.pumpUntilQuiet());
-  // The first page's cursor went home at the first wait, before the key.
-  const size_t firstPage = s.received().size() - pageStart + std::string("\x1b[H").size();
+  ASSERT_TRUE(s.waitQuiet());
+  // The first page's cursor was placed at the first wait, before the key.
+  const size_t firstPage =
+      s.received().size() - pageStart + lastPlacementBefore(s.received(), pageStart);
   const size_t firstRun = s.received().size();
 
   s.resize(60, 20);
-  ASSERT_TRUE(s.pumpUntil([&] { return s.cursor() == kFinalCursor; }));
-  ASSERT_TRUE(s.pumpUntilQuiet());
+  ASSERT_TRUE(s.waitUntil([&] {
+    return s.cursor() == kFinalCursor && windowShows(s, pageClippedTo(60), 20, 60);
+  })) << windowShows(s, pageClippedTo(60), 20, 60).message();
+  ASSERT_TRUE(s.waitQuiet());
   size_t mark = s.received().size();
   s.resize(80, 25);
-  ASSERT_TRUE(s.pumpUntil([&] { return s.cursor() == kFinalCursor && windowShows(s, kPageRows); }))
+  ASSERT_TRUE(s.waitUntil([&] { return s.cursor() == kFinalCursor && windowShows(s, kPageRows); }))
       << windowShows(s, kPageRows).message();
-  ASSERT_TRUE(s.pumpUntilQuiet());
+  ASSERT_TRUE(s.waitQuiet());
   EXPECT_LE(s.received().size() - mark, firstPage) << "after the resize";
 
   // A continue sends the program's modes again as well: no more than the whole first run.
   s.sendSignal(SIGTSTP);
-  ASSERT_TRUE(s.pumpUntil([&] { return s.stopped(); }));
-  ASSERT_TRUE(s.pumpUntilQuiet());
+  ASSERT_TRUE(s.waitUntil([&] { return s.stopped(); }));
+  ASSERT_TRUE(s.waitQuiet());
   s.showOnScreen("\x1b[0m\x1b[2J\x1b[H$ fg\r\n");
   mark = s.received().size();
   s.sendSignal(SIGCONT);
-  ASSERT_TRUE(s.pumpUntil([&] { return s.cursor() == kFinalCursor && windowShows(s, kPageRows); }))
+  ASSERT_TRUE(s.waitUntil([&] { return s.cursor() == kFinalCursor && windowShows(s, kPageRows); }))
       << windowShows(s, kPageRows).message();
-  ASSERT_TRUE(s.pumpUntilQuiet());
+  ASSERT_TRUE(s.waitQuiet());
   EXPECT_LE(s.received().size() - mark, firstRun) << "after the continue";
   EXPECT_TRUE(finalKeyEndsTheRun(s));
 }

@@ -19,13 +19,6 @@ using namespace std::chrono_literals;
 
 const std::string kPush = "\x1b[>31u";
 const std::string kPop = "\x1b[<1u";
-const std::string kTooLongWord = "abcdefghijklmnopqrstu";
-
-size_t occurrences(const std::string& bytes, const std::string& what) {
-  size_t n = 0;
-  for (size_t i = bytes.find(what); i != std::string::npos; i = bytes.find(what, i + 1)) ++n;
-  return n;
-}
 
 // Each write() to the terminal (only those containing `match`, when given) takes `ms` longer.
 void slowWrites(PtyOptions& o, int ms, const std::string& match = "") {
@@ -41,55 +34,18 @@ void slowWrites(PtyOptions& o, int ms, const std::string& match = "") {
   return ::testing::AssertionFailure() << describe(st);
 }
 
-// The terminal as it was: line mode back, and every flag push undone, the pen reset last.
-::testing::AssertionResult terminalGivenBack(const PtySession& s) {
-  if (!sameTermios(s.termiosBefore(), s.termiosNow())) {
-    return ::testing::AssertionFailure() << "the terminal's modes were not restored";
-  }
-  const std::string& bytes = s.received();
-  // Each mode asked for, and what gives it back.
-  const std::pair<std::string, std::string> modes[] = {
-      {kPush, kPop}, {"\x1b[?1036h", "\x1b[?1036r"}, {"\x1b[>4;2m", "\x1b[>4m"}};
-  for (const auto& [on, off] : modes) {
-    if (occurrences(bytes, on) != occurrences(bytes, off)) {
-      return ::testing::AssertionFailure()
-             << ::testing::PrintToString(on) << " written " << occurrences(bytes, on) << " times, "
-             << ::testing::PrintToString(off) << " " << occurrences(bytes, off);
-    }
-  }
-  if (bytes.find(kPop + kPenReset) == std::string::npos || !bytes.ends_with(kPenReset)) {
-    return ::testing::AssertionFailure() << "last bytes " << lastBytes(bytes);
-  }
-  return ::testing::AssertionSuccess();
-}
-
-// The page as a 60×20 terminal shows it: each row cut at 60 cells.
-std::vector<std::string> pageCutTo60() {
-  std::vector<std::string> rows;
-  for (const std::string& row : kPageRows) {
-    std::string cut;
-    int cells = 0;
-    for (char c : row) {
-      if ((static_cast<unsigned char>(c) & 0xC0) != 0x80 && ++cells > 60) break;
-      cut += c;
-    }
-    rows.push_back(cut);
-  }
-  return rows;
-}
-
 TEST(ResizeWhileWriting, IsRepaintedAtOnceWithoutAKey) {
   PtyOptions o = velmora();
   slowWrites(o, 120);
   PtySession s(o);
   ASSERT_TRUE(waitUntilReadingKeys(s));
   const size_t mark = s.received().size();
-  s.type("a");
+  s.send("a");
   // The page's first write statement has reached the terminal; the program is inside a write.
-  ASSERT_TRUE(s.pumpUntil([&] { return s.received().size() > mark; }));
+  ASSERT_TRUE(s.waitUntil([&] { return s.received().size() > mark; }));
   s.resize(60, 20);
-  const std::vector<std::string> cut = pageCutTo60();
-  EXPECT_TRUE(s.pumpUntil([&] {
+  const std::vector<std::string> cut = pageClippedTo(60);
+  EXPECT_TRUE(s.waitUntil([&] {
     return s.cursor() == kFinalCursor && windowShows(s, cut, 20, 60);
   })) << windowShows(s, cut, 20, 60).message();
   ASSERT_TRUE(stillWaiting(s));
@@ -114,8 +70,8 @@ TEST_P(SignalDuringTheFinalRestore, LeavesTheTerminalAsItWas) {
   PtySession s(o);
   ASSERT_TRUE(runToFinalWait(s));
   const size_t mark = s.received().size();
-  s.type("x");
-  ASSERT_TRUE(s.pumpUntil([&] { return s.received().find(kPop, mark) != std::string::npos; }));
+  s.send("x");
+  ASSERT_TRUE(s.waitUntil([&] { return s.received().find(kPop, mark) != std::string::npos; }));
   s.sendSignal(GetParam().sig);
   EXPECT_TRUE(endedBy(s.waitExit(), GetParam().kind, GetParam().value));
   EXPECT_TRUE(terminalGivenBack(s));
@@ -132,7 +88,7 @@ TEST(SignalAtStart, JustAfterTheFlagsArePushedPopsThem) {
   PtyOptions o = velmora();
   slowWrites(o, 400, "\x1b[>");
   PtySession s(o);
-  ASSERT_TRUE(s.pumpUntil([&] { return s.received().find("\x1b[>") != std::string::npos; }));
+  ASSERT_TRUE(s.waitUntil([&] { return s.received().find("\x1b[>") != std::string::npos; }));
   s.sendSignal(SIGINT);
   EXPECT_TRUE(endedBy(s.waitExit(), ExitStatus::Kind::kSignalled, SIGINT));
   EXPECT_TRUE(terminalGivenBack(s));
@@ -155,7 +111,7 @@ TEST_P(StderrToAPipeWithoutReader, KeepsTheStatusAndRestoresTheTerminal) {
   PtySession s(o);
   if (p.rangeFailure) {
     ASSERT_TRUE(waitUntilReadingKeys(s));
-    s.type("a");
+    s.send("a");
   } else {
     ASSERT_TRUE(runToFinalWait(s));
     s.closeMaster();
@@ -176,7 +132,7 @@ TEST(ClosedStreams, StderrClosedSendsTheReportNowhereNotToTheTerminal) {
   o.err = Stream::kClosed;
   PtySession s(o);
   ASSERT_TRUE(waitUntilReadingKeys(s));
-  s.type("a");
+  s.send("a");
   EXPECT_TRUE(endedBy(s.waitExit(), ExitStatus::Kind::kExited, 201));
   EXPECT_EQ(s.received().find("Runtime error"), std::string::npos) << s.screenDump();
   EXPECT_TRUE(terminalGivenBack(s));
@@ -220,9 +176,9 @@ TEST_P(KeyOfAnIgnoredSignalIsAKey, AnswersBothWaits) {
   o.ignoredSignals = {GetParam().sig};
   PtySession s(o);
   ASSERT_TRUE(waitUntilReadingKeys(s));
-  s.type(GetParam().bytes);
+  s.send(GetParam().bytes);
   ASSERT_TRUE(pageUp(s));
-  s.type(GetParam().bytes);
+  s.send(GetParam().bytes);
   EXPECT_TRUE(endedBy(s.waitExit(), ExitStatus::Kind::kExited, 0));
   EXPECT_TRUE(terminalGivenBack(s));
 }
@@ -244,10 +200,10 @@ TEST(BlockedAtStart, ResizeRepaintsAndCtrlCEnds) {
   PtySession s(o);
   ASSERT_TRUE(runToFinalWait(s));
   s.resize(60, 20);
-  const std::vector<std::string> cut = pageCutTo60();
-  EXPECT_TRUE(s.pumpUntil([&] { return windowShows(s, cut, 20, 60); }))
+  const std::vector<std::string> cut = pageClippedTo(60);
+  EXPECT_TRUE(s.waitUntil([&] { return windowShows(s, cut, 20, 60); }))
       << windowShows(s, cut, 20, 60).message();
-  s.type("\x03");
+  s.send("\x03");
   EXPECT_TRUE(endedBy(s.waitExit(), ExitStatus::Kind::kSignalled, SIGINT));
   EXPECT_TRUE(terminalGivenBack(s));
 }
@@ -260,6 +216,7 @@ TEST(OutputStopped, TermEndsTheProgramWithTheModesBack) {
   s.stopOutput();
   s.sendSignal(SIGTERM);
   EXPECT_TRUE(endedBy(s.waitExit(2000ms), ExitStatus::Kind::kSignalled, SIGTERM));
+  // The terminal takes no bytes: only its settings can be given back.
   EXPECT_TRUE(sameTermios(s.termiosBefore(), s.termiosNow()));
 }
 
@@ -281,7 +238,7 @@ TEST(HugeReportedSize, IsBoundedAndTheRunEndsNormally) {
 TEST(RealFault, EndsTheProgramByThatSignal) {
   PtySession s(testrun({"--fault"}));
   ASSERT_TRUE(waitUntilReadingKeys(s));
-  s.type("a");
+  s.send("a");
   EXPECT_TRUE(endedBy(s.waitExit(), ExitStatus::Kind::kSignalled, SIGILL));
 }
 
@@ -290,7 +247,7 @@ TEST(UncaughtException, EndsByAbortWithTheTerminalRestoredFirst) {
   o.err = Stream::kFile;
   PtySession s(o);
   ASSERT_TRUE(waitUntilReadingKeys(s));
-  s.type("a");
+  s.send("a");
   EXPECT_TRUE(endedBy(s.waitExit(), ExitStatus::Kind::kSignalled, SIGABRT));
   EXPECT_TRUE(terminalGivenBack(s));
   EXPECT_NE(s.stderrText().find("nobody catches this"), std::string::npos) << s.stderrText();

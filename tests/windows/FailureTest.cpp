@@ -3,37 +3,11 @@
 #include <regex>
 #include <string>
 
+#include "../support/Scenarios.h"
 #include "Page.h"
 
 namespace e2e {
 namespace {
-
-// The range-failure report: the code and the failing location, a back-trace, an empty line.
-const std::regex kReport(R"(Runtime error 201 at \$([0-9A-F]{8})\r\n(?:[^\r\n]+\r\n)+\r\n)");
-
-// One letter more than the tables hold.
-const std::string kTooLongWord = "abcdefghijklmnopqrstu";
-
-TEST(RangeFailure, TooLongWordStopsAfterTheTitleWithAReport) {
-  std::string addresses[2];
-  for (std::string& address : addresses) {
-    ConsoleOptions o = testrun({kTooLongWord});
-    o.captureStreams = true;
-    ConsoleSession s(o);
-    ASSERT_TRUE(waitUntilReadingKeys(s));
-    s.send(letterA());
-    ASSERT_TRUE(endsWith(s, 201));
-    // The page was drawn, then the palindrome table overflowed before any record.
-    EXPECT_TRUE(windowShows(s, kTitleOnly));
-    EXPECT_EQ(s.modes(), s.modesBefore());
-    const std::string err = s.stderrText();
-    std::smatch m;
-    ASSERT_TRUE(std::regex_match(err, m, kReport)) << ::testing::PrintToString(err);
-    address = m[1];
-  }
-  // Relative to the module's load base, so the same wherever the system loads it.
-  EXPECT_EQ(addresses[0], addresses[1]) << "the failing location differs between runs";
-}
 
 // The test program copied into a folder of the given name in the temporary folder, for as long as
 // the copy lives.
@@ -91,33 +65,11 @@ INSTANTIATE_TEST_SUITE_P(Folders, RangeFailureFrom,
                          });
 
 TEST(RangeFailure, ReportOnTheConsoleStartsAtTheCursorBelowTheTitle) {
-  ConsoleSession s(testrun({kTooLongWord}));
-  ASSERT_TRUE(waitUntilReadingKeys(s));
-  s.send(letterA());
-  ASSERT_TRUE(endsWith(s, 201));
-  EXPECT_EQ(s.rowText(1, 1, 80), padded(kPageRows[0], 80)) << s.screenDump(kWindowRows);
-  EXPECT_TRUE(s.rowText(2).starts_with("Runtime error 201 at $")) << s.screenDump(kWindowRows);
-}
-
-TEST(PageWait, PauseTooLongForTheTimerFailsBeforeAnythingIsCleared) {
-  ConsoleOptions o = testrun({"--ujlap", "T", "656"});
-  o.prepare = pattern({12, 30});
-  o.captureStreams = true;
-  ConsoleSession s(o);
-  ASSERT_TRUE(endsWith(s, 201));
-  EXPECT_TRUE(patternKept(s));
-  EXPECT_TRUE(std::regex_match(s.stderrText(), kReport))
-      << ::testing::PrintToString(s.stderrText());
+  scenario::reportStartsAtTheCursorBelowTheTitle();
 }
 
 TEST(NoConsole, ExitsWithStatus1AndOneLineOnStandardError) {
-  ConsoleOptions o = velmora();
-  o.console = false;
-  ConsoleSession s(o);
-  ASSERT_TRUE(endsWith(s, 1));
-  EXPECT_TRUE(std::regex_match(s.stderrText(), std::regex("[^\r\n]+\r?\n")))
-      << ::testing::PrintToString(s.stderrText());
-  EXPECT_EQ(s.stdoutText(), "");
+  scenario::noConsoleEndsWithStatus1AndOneLine();
 }
 
 // A console that refuses the program's input mode is no console to draw on: the start says so and

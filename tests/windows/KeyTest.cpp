@@ -2,20 +2,11 @@
 // ignored, Alt with keypad digits, keys typed ahead, and Ctrl+C.
 #include <string>
 
+#include "../support/Scenarios.h"
 #include "Page.h"
 
 namespace e2e {
 namespace {
-
-TEST(KeyWait, KeyTypedBeforeTheStartAnswersTheFirstWaitOnly) {
-  ConsoleOptions o = velmora();
-  o.typeahead = letterA();
-  ConsoleSession s(o);
-  ASSERT_TRUE(pageUp(s));
-  EXPECT_TRUE(windowShows(s, kPageRows));
-  ASSERT_TRUE(stillWaiting(s));
-  EXPECT_TRUE(finalKeyEndsTheRun(s));
-}
 
 // Keys typed ahead beyond the two waits are the next program's: they stay in the queue.
 TEST(KeyWait, KeysTypedAheadForTheNextProgramStayQueued) {
@@ -65,17 +56,6 @@ INSTANTIATE_TEST_SUITE_P(
         Key{"RightAltKeypad65", held(kRightAlt, keypad(6) + keypad(5), L'A')},
         Key{"RightAltA", held(kRightAlt, tap('A', 0x1E, L'a'))}),
     keyName);
-
-// A key delivered in two steps answers the first wait, and its second code the final one.
-class TwoStepKey : public ::testing::TestWithParam<Key> {};
-
-TEST_P(TwoStepKey, AtTheFirstWaitEndsTheProgramRightAfterThePage) {
-  ConsoleSession s(velmora());
-  ASSERT_TRUE(waitUntilReadingKeys(s));
-  s.send(GetParam().records);
-  EXPECT_TRUE(endsWith(s, 0));
-  EXPECT_TRUE(windowShows(s, kPageRows));
-}
 
 INSTANTIATE_TEST_SUITE_P(
     Keys, TwoStepKey,
@@ -156,7 +136,7 @@ TEST_P(CtrlC, EndsTheProgramWithTheConsoleRestored) {
   }
   s.send(held(kCtrl, tap('C', 0x2E, 3)));
   ASSERT_TRUE(endsWith(s, kControlCExit));
-  EXPECT_EQ(s.modes(), s.modesBefore());
+  EXPECT_TRUE(terminalGivenBack(s));
   if (atFinalWait) {
     EXPECT_TRUE(windowShows(s, kPageRows)) << "the page stays";
   } else {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "../PageText.h"
+#include "../support/PageText.h"
 #include "ConsoleDriver.h"
 
 namespace e2e {
@@ -164,6 +164,14 @@ inline ::testing::AssertionResult endsWith(ConsoleSession& s, DWORD code) {
                                          << s.screenDump(kWindowRows);
   }
   return ::testing::AssertionSuccess();
+}
+
+// The console as the program found it: its modes, the colours text is written in, the cursor's
+// shape and the code pages.
+inline ::testing::AssertionResult terminalGivenBack(const ConsoleSession& s) {
+  if (s.modes() == s.modesBefore()) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure()
+         << "the console has " << s.modes() << ", not " << s.modesBefore();
 }
 
 // A key at the final wait ends the program with status 0.

@@ -6,30 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "../support/Scenarios.h"
 #include "Page.h"
 
 namespace e2e {
 namespace {
-
-TEST(NormalRun, DrawsThePageAfterTheFirstKeyAndEndsAfterTheSecond) {
-  ConsoleOptions o = velmora();
-  o.captureStreams = true;
-  ConsoleSession s(o);
-  ASSERT_TRUE(waitUntilReadingKeys(s));
-  s.send(letterA());
-  ASSERT_TRUE(pageUp(s));
-  EXPECT_TRUE(windowShows(s, kPageRows));
-  ASSERT_TRUE(stillWaiting(s));
-
-  EXPECT_TRUE(finalKeyEndsTheRun(s));
-  // The page stays, the final key is not echoed, and the console is as the program found it.
-  EXPECT_TRUE(windowShows(s, kPageRows));
-  EXPECT_EQ(s.cursor(), kFinalCursor);
-  EXPECT_EQ(s.modes(), s.modesBefore());
-  // The page goes to the console's cells alone.
-  EXPECT_EQ(s.stdoutText(), "");
-  EXPECT_EQ(s.stderrText(), "");
-}
 
 // The whole run costs few console calls: the cells of each write statement in one call, the cursor
 // placed only where it is seen (at the waits), the buffer's size read once.
@@ -112,41 +93,6 @@ INSTANTIATE_TEST_SUITE_P(
                       Console{"NarrowBuffer79x60ScrolledTo31On79x30", 79, 30, {79, 60}, 30, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// The first `cells` cells of each row of the page (UTF-8 aware).
-std::vector<std::string> pageClippedTo(int cells) {
-  std::vector<std::string> rows;
-  for (const std::string& row : kPageRows) {
-    size_t end = 0;
-    for (int n = 0; end < row.size(); ++end) {
-      if ((static_cast<unsigned char>(row[end]) & 0xC0) != 0x80 && n++ == cells) break;
-    }
-    rows.push_back(row.substr(0, end));
-  }
-  return rows;
-}
-
-TEST(Resize, ShrinkAndGrowAtTheFinalWaitRedrawThePageFromTheProgramsOwnCopy) {
-  ConsoleSession s(velmora());
-  ASSERT_TRUE(runToFinalWait(s));
-
-  // The console keeps the top-left of what it showed; what fits must stay the page.
-  s.resize(60, 20);
-  const std::vector<std::string> clipped = pageClippedTo(60);
-  ASSERT_TRUE(s.waitUntil([&] {
-    return s.cursor() == kFinalCursor && windowShows(s, clipped, {1, 20, 60});
-  })) << windowShows(s, clipped, {1, 20, 60}).message();
-
-  // Growing back brings blank cells in the console's colours where the page's right and bottom
-  // edges were lost: the program has to draw them again.
-  s.resize(80, 25);
-  ASSERT_TRUE(s.waitUntil([&] { return s.cursor() == kFinalCursor && windowShows(s, kPageRows); }))
-      << windowShows(s, kPageRows).message();
-  ASSERT_TRUE(stillWaiting(s));
-
-  EXPECT_TRUE(finalKeyEndsTheRun(s));
-  EXPECT_TRUE(windowShows(s, kPageRows)) << "after the end";
-}
-
 struct Shrunk {
   const char* name;
   SHORT cols;
@@ -201,18 +147,8 @@ TEST(HugeBuffer, CostsAboutWhatTheVisibleAreaCosts) {
   EXPECT_TRUE(s.waitExit().exitedWith(0));
 }
 
-// On 40×10 the 80×25 window is refused and the visible area is the window (kFortyByTen).
 TEST(SmallConsole, FortyByTenWrapsTheTitleAndScrollsItsFirstRowAway) {
-  const Window w{1, 10, 40};
-  ConsoleSession s(velmora(40, 10));
-  ASSERT_TRUE(waitUntilReadingKeys(s));
-  s.send(letterA());
-  ASSERT_TRUE(s.waitUntil([&] {
-    return s.cursor() == Pos{10, 1} && windowShows(s, kFortyByTen, w);
-  })) << windowShows(s, kFortyByTen, w).message();
-  ASSERT_TRUE(stillWaiting(s));
-  EXPECT_TRUE(finalKeyEndsTheRun(s));
-  EXPECT_TRUE(windowShows(s, kFortyByTen, w)) << "after the end";
+  scenario::fortyByTenWrapsTheTitleAndScrollsItsFirstRowAway();
 }
 
 struct Size {
@@ -225,26 +161,9 @@ void PrintTo(const Size& p, std::ostream* os) { *os << p.name; }
 
 class AnySize : public ::testing::TestWithParam<Size> {};
 
-// However little of the page fits, the run goes to its normal end: the visible area is cleared
-// to the page colours, and the last line end leaves the cursor at the start of one of its rows.
+// The visible area is the screen buffer here.
 TEST_P(AnySize, RunsToTheNormalEndInsideTheVisibleArea) {
-  const Size size = GetParam();
-  ConsoleSession s(velmora(size.cols, size.rows));
-  ASSERT_TRUE(waitUntilReadingKeys(s));
-  s.send(letterA());
-  ASSERT_TRUE(stillWaiting(s));
-  ASSERT_TRUE(finalKeyEndsTheRun(s));
-
-  const Screen shot = s.screen();
-  const Pos cursor = shot.cursor();
-  EXPECT_EQ(cursor.col, 1) << shot.dump();
-  EXPECT_TRUE(cursor.row >= 1 && cursor.row <= size.rows) << shot.dump();
-  for (int r = 1; r <= size.rows; ++r) {
-    for (int c = 1; c <= size.cols; ++c) {
-      ASSERT_EQ(shot.cell(r, c).attr, kPageAttr) << "cell at row " << r << ", column " << c << "\n"
-                                                 << shot.dump();
-    }
-  }
+  scenario::runsToTheNormalEndInside(GetParam().cols, GetParam().rows);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, AnySize,

@@ -4,10 +4,18 @@
 #pragma once
 
 #include <algorithm>
+#include <regex>
 #include <string>
 #include <vector>
 
+#include "Utf8.h"
+
 namespace e2e {
+
+using testing_support::cellCount;
+using testing_support::cellsOf;
+using testing_support::continuationByte;
+using testing_support::firstCells;
 
 inline constexpr int kWindowCols = 80;
 inline constexpr int kWindowRows = 25;
@@ -42,11 +50,32 @@ inline const std::vector<std::string> kFortyByTen = {
     "",
 };
 
-// `text` followed by blanks up to `cells` cells (UTF-8 aware).
+// One letter more than the tables hold: the run fails its range check after the title.
+inline const std::string kTooLongWord = "abcdefghijklmnopqrstu";
+
+// The range-failure report: the code and the failing location, a back-trace, an empty line.
+inline const std::regex kReport(R"(Runtime error 201 at \$([0-9A-F]{8})\r\n(?:[^\r\n]+\r\n)+\r\n)");
+
+// What the program says when it cannot go on: one line on standard error, in its own name. The
+// line ends as the platform's text files end their lines.
+#ifdef _WIN32
+inline const std::regex kOneLineReport("velmora: [^\r\n]+\r\n");
+#else
+inline const std::regex kOneLineReport("velmora: [^\r\n]+\n");
+#endif
+
+// `text` followed by blanks up to `cells` cells.
 inline std::string padded(const std::string& text, int cells) {
-  int n = 0;
-  for (unsigned char c : text) n += (c & 0xC0) != 0x80;
-  return text + std::string(static_cast<size_t>(std::max(0, cells - n)), ' ');
+  return text + std::string(static_cast<size_t>(std::max(0, cells - cellCount(text))), ' ');
+}
+
+// The page in a window of `cols` columns that was drawn wider first: each row clipped at the
+// window's edge, nothing wrapped onto other rows.
+inline std::vector<std::string> pageClippedTo(int cols) {
+  std::vector<std::string> rows;
+  rows.reserve(kPageRows.size());
+  for (const std::string& row : kPageRows) rows.push_back(firstCells(row, cols));
+  return rows;
 }
 
 // The page as it shows in a window narrower than the page: the records wrap at the window's edge.
@@ -54,13 +83,7 @@ inline std::vector<std::string> pageInWindowOf(int cols) {
   if (cols >= kWindowCols) return kPageRows;
   std::vector<std::string> cells;  // the three record rows as one run of cells
   for (int r = 1; r <= 3; ++r) {
-    const std::string row = padded(kPageRows[r], kWindowCols);
-    for (size_t i = 0; i < row.size();) {
-      size_t n = 1;
-      while (i + n < row.size() && (static_cast<unsigned char>(row[i + n]) & 0xC0) == 0x80) ++n;
-      cells.push_back(row.substr(i, n));
-      i += n;
-    }
+    for (std::string& cell : cellsOf(padded(kPageRows[r], kWindowCols))) cells.push_back(cell);
   }
   std::vector<std::string> rows = {kPageRows[0]};
   for (size_t i = 0; i < cells.size(); i += static_cast<size_t>(cols)) {
