@@ -28,6 +28,8 @@
 #include <string_view>
 #include <vector>
 
+#include "BenchPty.h"
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -61,28 +63,11 @@ double median(std::vector<double> v) {
   return n == 0 ? 0 : n % 2 == 1 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
-struct Pty {
-  int master = -1;
-  int slave = -1;
-};
+using bench::Pty;
 
 Pty openPty() {
   Pty p;
-  p.master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (p.master < 0 || grantpt(p.master) != 0 || unlockpt(p.master) != 0) die("posix_openpt");
-  const char* name = ptsname(p.master);
-  if (name == nullptr) die("ptsname");
-  p.slave = open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (p.slave < 0) die(name);
-  winsize ws{};
-  ws.ws_row = kRows;
-  ws.ws_col = kCols;
-  if (ioctl(p.master, TIOCSWINSZ, &ws) != 0) die("TIOCSWINSZ");
-  // Keys typed ahead would otherwise be echoed into the bytes counted.
-  termios t{};
-  if (tcgetattr(p.slave, &t) != 0) die("tcgetattr");
-  t.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-  if (tcsetattr(p.slave, TCSANOW, &t) != 0) die("tcsetattr");
+  if (const char* failed = bench::openPty(kCols, kRows, p)) die(failed);
   return p;
 }
 

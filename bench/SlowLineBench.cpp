@@ -24,6 +24,8 @@
 #include <thread>
 #include <vector>
 
+#include "BenchPty.h"
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -41,27 +43,11 @@ const char* const kTargetTerm = "xterm-256color";
   std::exit(2);
 }
 
-struct Pty {
-  int master = -1;
-  int slave = -1;
-};
+using bench::Pty;
 
 Pty openPty(int cols, int rows) {
   Pty p;
-  p.master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (p.master < 0 || grantpt(p.master) != 0 || unlockpt(p.master) != 0) die("posix_openpt");
-  const char* name = ptsname(p.master);
-  if (name == nullptr) die("ptsname");
-  p.slave = open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (p.slave < 0) die(name);
-  winsize ws{};
-  ws.ws_row = static_cast<unsigned short>(rows);
-  ws.ws_col = static_cast<unsigned short>(cols);
-  if (ioctl(p.master, TIOCSWINSZ, &ws) != 0) die("TIOCSWINSZ");
-  termios t{};
-  if (tcgetattr(p.slave, &t) != 0) die("tcgetattr");
-  t.c_lflag &= ~static_cast<tcflag_t>(ECHO);  // keys typed ahead are not the program's bytes
-  if (tcsetattr(p.slave, TCSANOW, &t) != 0) die("tcsetattr");
+  if (const char* failed = bench::openPty(cols, rows, p)) die(failed);
   return p;
 }
 
