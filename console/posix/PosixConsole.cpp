@@ -46,8 +46,7 @@ class PosixConsole final : public Backend {
       : glyphs_(glyphsFor(codeset)),
         renderer_(glyphs_, caps),
         decoder_(decoderConfigFor(codeset, terminalErase(), std::getenv("TERM"))),
-        size_(size),
-        visible_(size) {
+        size_(size) {
     renderer_.setVisibleSize(size.width, size.height);
   }
 
@@ -67,8 +66,8 @@ class PosixConsole final : public Backend {
   }
 
   void forget() override {
-    visible_ = terminalSize();
-    renderer_.setVisibleSize(visible_.width, visible_.height);
+    const TerminalSize visible = terminalSize();
+    renderer_.setVisibleSize(visible.width, visible.height);
     renderer_.forget();
   }
 
@@ -99,7 +98,6 @@ class PosixConsole final : public Backend {
   Renderer renderer_;
   KeyDecoder decoder_;
   TerminalSize size_;
-  TerminalSize visible_;  // the size the page was last drawn for
   bool modifyOtherKeysTold_ = false;
   std::string out_;
   std::string reportPen_;

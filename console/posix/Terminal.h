@@ -19,7 +19,6 @@ enum class TerminalError {
 
 struct TerminalSize {
   int width, height;
-  bool operator==(const TerminalSize&) const = default;
 };
 
 // Keeps descriptors 0-2 for the standard streams, installs the signal
