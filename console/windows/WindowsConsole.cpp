@@ -10,6 +10,7 @@
 #include <atomic>
 #include <deque>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "console/CodePage.h"
@@ -92,8 +93,7 @@ const std::array<WCHAR, 256>& cellCharacters() {
   return chars;
 }
 
-// The console's screen buffer as last read: its size (what WINDOW may use,
-// modelled up to kMaxScreenSide each way) and the part shown.
+// The console's screen buffer as last read: its size and the part shown.
 struct Buffer {
   COORD size{80, 25};
   SMALL_RECT visible{0, 0, 79, 24};
@@ -101,21 +101,45 @@ struct Buffer {
 
 Buffer bufferOf(const CONSOLE_SCREEN_BUFFER_INFO& csbi) { return {csbi.dwSize, csbi.srWindow}; }
 
-int modelled(int side) { return std::clamp(side, 1, kMaxScreenSide); }
+// One way (columns or rows) of the part of the buffer the model holds: at most kMaxScreenSide
+// cells, the buffer's first ones, where WINDOW counts from, and the visible area's, the window
+// before any WINDOW, wherever that lies. Where the visible area reaches beyond the buffer's
+// first kMaxScreenSide cells, it takes the model's last cells. Counted from 1 both in the model
+// and in the buffer.
+struct Axis {
+  int length = 1;  // the model's cells
+  int head = 1;    // the model's cells 1..head are the buffer's 1..head
+  int tail = 2;    // the buffer's cell of the model's head + 1, the rest following it
+  int toBuffer(int cell) const { return cell <= head ? cell : tail + (cell - head - 1); }
+};
 
-// The part of `box` inside a buffer of `size`; empty when none is.
-std::optional<Rect> inside(const Rect& box, COORD size) {
-  const Rect part{box.x1, box.y1, std::min<int>(box.x2, size.X), std::min<int>(box.y2, size.Y)};
-  if (part.x1 > part.x2 || part.y1 > part.y2) return std::nullopt;
-  return part;
+Axis axisOf(int bufferSide, int visibleFirst, int visibleLast) {
+  const int length = std::clamp(bufferSide, 1, kMaxScreenSide);
+  if (visibleLast <= length) return {length, length, length + 1};
+  const int shown = std::min(visibleLast - visibleFirst + 1, length);
+  return {length, length - shown, visibleLast - shown + 1};
+}
+
+// Calls f(first, last) for each run of the model's cells first..last that is one run in the
+// buffer too: at most two.
+template <typename F>
+void forEachRun(const Axis& axis, int first, int last, F f) {
+  if (first <= axis.head) f(first, std::min(last, axis.head));
+  if (last > axis.head) f(std::max(first, axis.head + 1), last);
 }
 
 class WindowsConsole final : public Backend {
  public:
   WindowsConsole(HANDLE in, HANDLE out, const CONSOLE_SCREEN_BUFFER_INFO& csbi)
-      : in_(in), out_(out), buffer_(bufferOf(csbi)), cursorShown_(csbi.dwCursorPosition) {}
+      : in_(in),
+        out_(out),
+        buffer_(bufferOf(csbi)),
+        // Fixed at the start, as the model's size is.
+        columns_(axisOf(csbi.dwSize.X, csbi.srWindow.Left + 1, csbi.srWindow.Right + 1)),
+        rows_(axisOf(csbi.dwSize.Y, csbi.srWindow.Top + 1, csbi.srWindow.Bottom + 1)),
+        cursorShown_(csbi.dwCursorPosition) {}
 
-  Rect screenSize() override { return {1, 1, modelled(buffer_.size.X), modelled(buffer_.size.Y)}; }
+  Rect screenSize() override { return {1, 1, columns_.length, rows_.length}; }
   Rect visibleArea() override;
   bool show(const Screen& screen) override;
   void forget() override;
@@ -128,7 +152,8 @@ class WindowsConsole final : public Backend {
 
  private:
   bool readBuffer();
-  bool writeCells(const Screen& screen, const Rect& box);
+  bool writeCells(const Screen& screen, const Rect& box, COORD origin);
+  bool writePart(const Screen& screen, Rect box);
   bool writeAll(const Screen& screen, const std::vector<Rect>& damage);
   void placeCursor();
   void takeRecord(const INPUT_RECORD& record);
@@ -137,6 +162,7 @@ class WindowsConsole final : public Backend {
 
   HANDLE in_, out_;
   Buffer buffer_;
+  Axis columns_, rows_;
   // The cursor is seen only at a wait and after the end: it is placed then,
   // where the last write statement left it.
   COORD cursorWanted_{0, 0};
@@ -147,9 +173,17 @@ class WindowsConsole final : public Backend {
   std::vector<CHAR_INFO> cells_;
 };
 
+// The visible area is the model's last cells each way where it lies beyond the first ones.
 Rect WindowsConsole::visibleArea() {
   const SMALL_RECT& v = buffer_.visible;
-  return {modelled(v.Left + 1), modelled(v.Top + 1), modelled(v.Right + 1), modelled(v.Bottom + 1)};
+  auto inModel = [](const Axis& axis, int first, int last) {
+    return axis.head == axis.length
+               ? std::pair{std::clamp(first, 1, axis.length), std::clamp(last, 1, axis.length)}
+               : std::pair{axis.head + 1, axis.length};
+  };
+  const auto [x1, x2] = inModel(columns_, v.Left + 1, v.Right + 1);
+  const auto [y1, y2] = inModel(rows_, v.Top + 1, v.Bottom + 1);
+  return {x1, y1, x2, y2};
 }
 
 // False when the console is gone.
@@ -167,8 +201,9 @@ void WindowsConsole::forget() {
   cursorPending_ = true;
 }
 
-// The model's cells of `box` in as few calls as the console allows.
-bool WindowsConsole::writeCells(const Screen& screen, const Rect& box) {
+// The model's cells of `box` into the buffer from `origin` on (counted from 1), in as few calls
+// as the console allows.
+bool WindowsConsole::writeCells(const Screen& screen, const Rect& box, COORD origin) {
   const auto& chars = cellCharacters();
   const int rowsPerCall = std::max(1, kCellsPerCall / box.width());
   for (int top = box.y1; top <= box.y2; top += rowsPerCall) {
@@ -184,18 +219,35 @@ bool WindowsConsole::writeCells(const Screen& screen, const Rect& box) {
       }
     }
     const COORD size{static_cast<SHORT>(box.width()), static_cast<SHORT>(bottom - top + 1)};
-    SMALL_RECT region{static_cast<SHORT>(box.x1 - 1), static_cast<SHORT>(top - 1),
-                      static_cast<SHORT>(box.x2 - 1), static_cast<SHORT>(bottom - 1)};
+    const int x0 = origin.X - 1;
+    const int y0 = origin.Y - 1 + (top - box.y1);
+    SMALL_RECT region{static_cast<SHORT>(x0), static_cast<SHORT>(y0),
+                      static_cast<SHORT>(x0 + size.X - 1), static_cast<SHORT>(y0 + size.Y - 1)};
     if (!call(WriteConsoleOutputW, out_, cells_.data(), size, COORD{0, 0}, &region)) return false;
   }
   return true;
 }
 
-// What fits of the damage in the buffer as last read.
+// What fits in the buffer as last read of the model's cells `box`, which are one rectangle in the
+// buffer too.
+bool WindowsConsole::writePart(const Screen& screen, Rect box) {
+  const int left = columns_.toBuffer(box.x1);
+  const int top = rows_.toBuffer(box.y1);
+  box.x2 = std::min(box.x2, box.x1 + buffer_.size.X - left);
+  box.y2 = std::min(box.y2, box.y1 + buffer_.size.Y - top);
+  if (box.x1 > box.x2 || box.y1 > box.y2) return true;
+  return writeCells(screen, box, COORD{static_cast<SHORT>(left), static_cast<SHORT>(top)});
+}
+
 bool WindowsConsole::writeAll(const Screen& screen, const std::vector<Rect>& damage) {
+  bool written = true;
   for (const Rect& rect : damage) {
-    const std::optional<Rect> part = inside(rect, buffer_.size);
-    if (part && !writeCells(screen, *part)) return false;
+    forEachRun(columns_, rect.x1, rect.x2, [&](int x1, int x2) {
+      forEachRun(rows_, rect.y1, rect.y2, [&](int y1, int y2) {
+        written = written && writePart(screen, {x1, y1, x2, y2});
+      });
+    });
+    if (!written) return false;
   }
   return true;
 }
@@ -203,8 +255,8 @@ bool WindowsConsole::writeAll(const Screen& screen, const std::vector<Rect>& dam
 bool WindowsConsole::show(const Screen& screen) {
   const std::vector<Rect> damage = damagedRects(screen);
   if (!damage.empty() || screen.cursorMoved()) {
-    cursorWanted_ = {static_cast<SHORT>(screen.screenCursorX() - 1),
-                     static_cast<SHORT>(screen.screenCursorY() - 1)};
+    cursorWanted_ = {static_cast<SHORT>(columns_.toBuffer(screen.screenCursorX()) - 1),
+                     static_cast<SHORT>(rows_.toBuffer(screen.screenCursorY()) - 1)};
     cursorPending_ = true;
   }
   if (writeAll(screen, damage)) return true;

@@ -374,9 +374,11 @@ void ConsoleSession::attach(DWORD pid) {
   if (options_.buffer.X > 0 && !SetConsoleScreenBufferSize(out_, options_.buffer)) {
     fail("SetConsoleScreenBufferSize");
   }
-  const SMALL_RECT window{0, options_.windowTop, static_cast<SHORT>(options_.cols - 1),
+  const SMALL_RECT window{options_.windowLeft, options_.windowTop,
+                          static_cast<SHORT>(options_.windowLeft + options_.cols - 1),
                           static_cast<SHORT>(options_.windowTop + options_.rows - 1)};
-  if (options_.windowTop > 0 && !SetConsoleWindowInfo(out_, TRUE, &window)) {
+  if ((options_.windowTop > 0 || options_.windowLeft > 0) &&
+      !SetConsoleWindowInfo(out_, TRUE, &window)) {
     fail("SetConsoleWindowInfo");
   }
 }
@@ -403,6 +405,12 @@ COORD ConsoleSession::bufferSize() const {
   CONSOLE_SCREEN_BUFFER_INFO info{};
   GetConsoleScreenBufferInfo(out_, &info);
   return info.dwSize;
+}
+
+SMALL_RECT ConsoleSession::visibleArea() const {
+  CONSOLE_SCREEN_BUFFER_INFO info{};
+  GetConsoleScreenBufferInfo(out_, &info);
+  return info.srWindow;
 }
 
 Cell ConsoleSession::cell(int row, int col) const {

@@ -88,8 +88,10 @@ struct ConsoleOptions {
   SHORT cols = 80;
   SHORT rows = 25;
   COORD buffer{0, 0};
-  // The visible area's top row in the buffer (0-based), as in a console whose output has moved on.
+  // The visible area's top row and left column in the buffer (0-based), as in a console whose
+  // output has moved on.
   SHORT windowTop = 0;
+  SHORT windowLeft = 0;
   // Fills the screen buffer before the program starts (cells, cursor): what was shown before.
   std::function<void(HANDLE out)> prepare;
   // Keys in the input queue before the program starts: typed ahead.
@@ -116,6 +118,8 @@ class ConsoleSession {
   void resize(SHORT cols, SHORT rows);
 
   COORD bufferSize() const;
+  // The part of the buffer the user sees, 0-based as the console gives it.
+  SMALL_RECT visibleArea() const;
   Screen screen() const;
   // Single readings, for the cells a test looks at one by one.
   Cell cell(int row, int col) const;  // 1-based

@@ -127,19 +127,24 @@ inline ::testing::AssertionResult waitUntilReadingKeys(ConsoleSession& s) {
   return ::testing::AssertionSuccess();
 }
 
-// Where the page's window lies in the screen buffer: its top row there (1-based) and its size.
-// It is the buffer's top-left 80×25 cells unless the console refuses that, when it is the
-// visible area.
+// Where the page's window lies in the screen buffer: its top row there (1-based), its size and
+// its left column. It is the buffer's top-left 80×25 cells unless the console refuses that, when
+// it is the visible area.
 struct Window {
   int top = 1;
   int rows = kWindowRows;
   int cols = kWindowCols;
+  int left = 1;
+  int right() const { return left + cols - 1; }
+  bool holds(int row, int col) const {
+    return row >= top && row < top + rows && col >= left && col <= right();
+  }
 };
 
 // The result line is the last thing written before the final wait.
 inline bool pageDrawn(const ConsoleSession& s, const Window& w = {}) {
-  return s.rowText(w.top + 5, 1, 18) == kPageRows[5] &&
-         s.cursor() == Pos{w.top - 1 + kFinalCursor.row, kFinalCursor.col};
+  return s.rowText(w.top + 5, w.left, w.left + 17) == kPageRows[5] &&
+         s.cursor() == Pos{w.top - 1 + kFinalCursor.row, w.left - 1 + kFinalCursor.col};
 }
 
 inline ::testing::AssertionResult pageUp(ConsoleSession& s, const Window& w = {}) {
@@ -196,13 +201,13 @@ inline ::testing::AssertionResult windowShows(const ConsoleSession& s,
   for (int r = 1; r <= w.rows; ++r) {
     const std::string want = padded(r <= static_cast<int>(rows.size()) ? rows[r - 1] : "", w.cols);
     const int row = w.top - 1 + r;
-    const std::string got = shot.rowText(row, 1, w.cols);
+    const std::string got = shot.rowText(row, w.left, w.right());
     if (got != want) {
       return ::testing::AssertionFailure()
              << "buffer row " << row << " is\n|" << got << "|\nnot\n|" << want << "|\n"
              << shot.dump(w.rows, w.top);
     }
-    for (int c = 1; c <= w.cols; ++c) {
+    for (int c = w.left; c <= w.right(); ++c) {
       if (const Cell cell = shot.cell(row, c); cell.attr != kPageAttr) {
         return ::testing::AssertionFailure()
                << "cell at buffer row " << row << ", column " << c << " has attribute " << std::hex

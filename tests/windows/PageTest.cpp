@@ -48,6 +48,7 @@ struct Console {
   COORD buffer;     // {0, 0}: the visible area's size
   SHORT windowTop;  // the visible area's top row in the buffer, 0-based
   bool windowFits;  // a buffer of at least 80×25: the page window is its top-left 80×25 cells
+  SHORT windowLeft = 0;  // the visible area's left column in the buffer, 0-based
 };
 
 void PrintTo(const Console& c, std::ostream* os) { *os << c.name; }
@@ -57,14 +58,17 @@ class WindowPlacement : public ::testing::TestWithParam<Console> {};
 TEST_P(WindowPlacement, PageGoesIntoTheWindowAndNothingElseChanges) {
   const Console& c = GetParam();
   // A refused window leaves the visible area as the window.
-  const Window w = c.windowFits ? Window{} : Window{c.windowTop + 1, c.rows, c.cols};
-  const Pos start{c.windowTop + 12, 30};
+  const Window w =
+      c.windowFits ? Window{} : Window{c.windowTop + 1, c.rows, c.cols, c.windowLeft + 1};
+  const Pos start{c.windowTop + 12, c.windowLeft + 30};
   ConsoleOptions o = velmora(c.cols, c.rows);
   o.buffer = c.buffer;
   o.windowTop = c.windowTop;
+  o.windowLeft = c.windowLeft;
   o.prepare = pattern(start);
   ConsoleSession s(o);
-  auto inWindow = [&](int r, int col) { return r >= w.top && r < w.top + w.rows && col <= w.cols; };
+  auto inWindow = [&](int r, int col) { return w.holds(r, col); };
+  const SMALL_RECT view = s.visibleArea();
 
   ASSERT_TRUE(waitUntilReadingKeys(s));
   EXPECT_TRUE(patternKept(s)) << "drawn before the first key";
@@ -79,18 +83,31 @@ TEST_P(WindowPlacement, PageGoesIntoTheWindowAndNothingElseChanges) {
   EXPECT_TRUE(finalKeyEndsTheRun(s));
   EXPECT_TRUE(windowShows(s, pageInWindowOf(w.cols), w)) << "after the end";
   EXPECT_TRUE(patternKeptOutside(s, inWindow)) << "after the end";
+  if (!c.windowFits) {
+    // The page is where the user looks: the console had no reason to move the view.
+    const SMALL_RECT now = s.visibleArea();
+    EXPECT_TRUE(now.Left == view.Left && now.Top == view.Top)
+        << "the view moved from column " << view.Left + 1 << ", row " << view.Top + 1
+        << " to column " << now.Left + 1 << ", row " << now.Top + 1;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Consoles, WindowPlacement,
-    ::testing::Values(Console{"Exactly80x25", 80, 25, {0, 0}, 0, true},
-                      Console{"LargerBuffer120x60On100x30", 100, 30, {120, 60}, 0, true},
-                      // The window is the buffer's top-left even when the user sees other rows.
-                      Console{"TallBuffer80x300ScrolledTo101On80x20", 80, 20, {80, 300}, 100, true},
-                      Console{"OneRowShort80x24", 80, 24, {0, 0}, 0, false},
-                      Console{"OneColumnShort79x30", 79, 30, {0, 0}, 0, false},
-                      // Refused by the buffer's width: output goes to the rows the user sees.
-                      Console{"NarrowBuffer79x60ScrolledTo31On79x30", 79, 30, {79, 60}, 30, false}),
+    ::testing::Values(
+        Console{"Exactly80x25", 80, 25, {0, 0}, 0, true},
+        Console{"LargerBuffer120x60On100x30", 100, 30, {120, 60}, 0, true},
+        // The window is the buffer's top-left even when the user sees other rows.
+        Console{"TallBuffer80x300ScrolledTo101On80x20", 80, 20, {80, 300}, 100, true},
+        Console{"OneRowShort80x24", 80, 24, {0, 0}, 0, false},
+        Console{"OneColumnShort79x30", 79, 30, {0, 0}, 0, false},
+        // Refused by the buffer's width: output goes to the rows the user sees.
+        Console{"NarrowBuffer79x60ScrolledTo31On79x30", 79, 30, {79, 60}, 30, false},
+        // Seen beyond the first 1000 rows or columns: the page is still where the
+        // user looks, not clipped to the cells the program keeps.
+        Console{"NarrowBuffer79x3000ScrolledTo2001On79x25", 79, 25, {79, 3000}, 2000, false},
+        Console{
+            "ShortBuffer2000x20ScrolledToColumn1501On80x20", 80, 20, {2000, 20}, 0, false, 1500}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct Shrunk {
