@@ -279,7 +279,11 @@ void WindowsConsole::placeCursor() {
 
 void WindowsConsole::takeRecord(const INPUT_RECORD& r) {
   if (r.EventType == WINDOW_BUFFER_SIZE_EVENT) {
-    pending_.push_back({InputEvent::Kind::kResized, {}});
+    // Only a size other than the one last read is a resize: the console lost nothing else.
+    const COORD size = r.Event.WindowBufferSizeEvent.dwSize;
+    if (size.X != buffer_.size.X || size.Y != buffer_.size.Y) {
+      pending_.push_back({InputEvent::Kind::kResized, {}});
+    }
   } else if (r.EventType == KEY_EVENT) {
     const KEY_EVENT_RECORD& k = r.Event.KeyEvent;
     const win::KeyRecord record{.keyDown = k.bKeyDown != 0,

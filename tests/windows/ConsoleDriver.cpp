@@ -391,6 +391,18 @@ void ConsoleSession::send(const std::vector<INPUT_RECORD>& records) {
   }
 }
 
+void ConsoleSession::write(Pos at, Cell cell) {
+  CHAR_INFO info{};
+  info.Char.UnicodeChar = cell.ch;
+  info.Attributes = cell.attr;
+  const SHORT x = static_cast<SHORT>(at.col - 1);
+  const SHORT y = static_cast<SHORT>(at.row - 1);
+  SMALL_RECT region{x, y, x, y};
+  if (!WriteConsoleOutputW(out_, &info, COORD{1, 1}, COORD{0, 0}, &region)) {
+    fail("WriteConsoleOutput");
+  }
+}
+
 void ConsoleSession::resize(SHORT cols, SHORT rows) {
   // The visible area must fit in the buffer at every step.
   const SMALL_RECT window{0, 0, static_cast<SHORT>(cols - 1), static_cast<SHORT>(rows - 1)};

@@ -112,6 +112,8 @@ class ConsoleSession {
 
   // Into the program's input queue, as they are.
   void send(const std::vector<INPUT_RECORD>& records);
+  // A cell of the screen buffer changed behind the program's back, as by another program.
+  void write(Pos at, Cell cell);
   // The screen buffer and its visible area change size, as when a user resizes the console
   // window; the console queues a buffer-size record for the program. (Wine 8 cannot resize a
   // pseudo console itself.)

@@ -148,6 +148,28 @@ INSTANTIATE_TEST_SUITE_P(Sizes, ShrunkBuffer,
                                            Shrunk{"HalfWidth40x25BeforeThePage", 40, 25, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A buffer-size record that tells the size the buffer already has is no resize: the page is not
+// drawn again, so a cell changed behind the program's back stays changed, and the records cost
+// one console call each, the read.
+TEST(BufferSizeRecord, OfTheSizeAlreadyThereDrawsNothing) {
+  constexpr int kRecords = 100;
+  ConsoleOptions o = testrun({"--console-calls"});
+  o.captureStreams = true;
+  ConsoleSession s(o);
+  ASSERT_TRUE(runToFinalWait(s));
+  const Cell mark{L'#', 0x1E};
+  s.write({1, 1}, mark);
+  INPUT_RECORD same = event(WINDOW_BUFFER_SIZE_EVENT);
+  same.Event.WindowBufferSizeEvent.dwSize = s.bufferSize();
+  s.send(Records(kRecords, same) + letterX());
+  ASSERT_TRUE(endsWith(s, 0));
+  EXPECT_EQ(s.cell(1, 1), mark) << "the page was drawn again\n" << s.screenDump(kWindowRows);
+  const int calls = std::atoi(s.stdoutText().c_str());
+  EXPECT_GT(calls, 0) << s.stdoutText();
+  EXPECT_LE(calls, 24 + kRecords);
+  std::printf("console calls with %d such records: %d\n", kRecords, calls);
+}
+
 // What the program keeps of the screen is bounded, however large the buffer: a 9999×9999 one
 // (100 million cells) costs about what 80×25 does. The key is typed ahead, since reading the
 // whole buffer to see the program settle would cost the driver more than the program.
