@@ -9,6 +9,9 @@
 //                                   Ctrl+C: status 7 where only the test's own handler is left
 //                                   (Windows)
 //   velmora-testrun --fault         the page after a key, then an illegal instruction
+//   velmora-testrun --title-then-pause MS
+//                                   the page's title after a key, then a pause of MS ms
+//                                   before the end: text written, and no wait since
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -59,6 +62,13 @@ int main(int argc, char** argv) {
     return status;
   }
 #endif
+  if (argc == 3 && std::strcmp(argv[1], "--title-then-pause") == 0) {
+    if (console::start() != console::ConsoleError::kNone) return 1;
+    UJLAP("T", 0);
+    console::DELAY(static_cast<std::uint16_t>(std::atoi(argv[2])));
+    console::finish();
+    return 0;
+  }
   if (argc == 2 && std::strcmp(argv[1], "--fault") == 0) {
     if (console::start() != console::ConsoleError::kNone) return 1;
     UJLAP("T", 0);

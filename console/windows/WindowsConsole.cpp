@@ -8,7 +8,9 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <deque>
+#include <mutex>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -72,12 +74,13 @@ void restore() {
   }
 }
 
-BOOL WINAPI onControl(DWORD event) {
-  restore();
-  // Closing the window is an end like a hang-up; Ctrl+C and Ctrl+Break end
-  // the program as they end any Windows program.
-  ExitProcess(event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT ? kControlCExit : 1);
-}
+// The control handler runs on a thread of its own, at any moment: it takes
+// this lock, which the program's thread holds while it writes, so that a
+// write statement under way ends before the cursor is placed and none comes
+// after it. A console that holds its output (a selection under way) does not
+// hold up the end for more than this.
+std::timed_mutex outputLock;
+constexpr std::chrono::milliseconds kWriteWait{250};
 
 // How each code page 852 byte appears in a cell. Control bytes are shown as
 // "?", as on a terminal.
@@ -144,11 +147,15 @@ class WindowsConsole final : public Backend {
   bool show(const Screen& screen) override;
   void forget() override;
   InputEvent wait(int timeoutMs) override;
-  void finish() override {
-    placeCursor();
-    restore();
-  }
+  ~WindowsConsole() override;
+  void finish() override;
   void prepareFailureReport(std::uint8_t attr) override;
+  // On Ctrl+C, Ctrl+Break or the window's closing: the cursor after the last
+  // text written, and nothing written from now on. Under outputLock.
+  void endNow() {
+    placeCursor();
+    ended_ = true;
+  }
 
  private:
   bool readBuffer();
@@ -156,6 +163,10 @@ class WindowsConsole final : public Backend {
   bool writePart(const Screen& screen, Rect box);
   bool writeAll(const Screen& screen, const std::vector<Rect>& damage);
   void placeCursor();
+  void placeCursorLocked() {
+    const std::lock_guard<std::timed_mutex> lock(outputLock);
+    placeCursor();
+  }
   void takeRecord(const INPUT_RECORD& record);
   enum class Read : std::uint8_t { kRecord, kTimeout, kGone };
   Read readRecord(int timeoutMs, ULONGLONG end);
@@ -171,7 +182,44 @@ class WindowsConsole final : public Backend {
   win::KeyState keys_;
   std::deque<InputEvent> pending_;
   std::vector<CHAR_INFO> cells_;
+  bool ended_ = false;
 };
+
+// The back end the control handler finds, set and cleared under outputLock.
+std::atomic<WindowsConsole*> liveConsole{nullptr};
+
+// After the normal end or a control event the handler no longer finds the
+// back end, and this takes no lock: the process's static destructors may run
+// on the handler's thread once the program's thread, perhaps holding it, was
+// ended. Otherwise the wait is bounded, as the handler's is.
+WindowsConsole::~WindowsConsole() {
+  if (liveConsole.load() != this) return;
+  const std::unique_lock<std::timed_mutex> lock(outputLock, kWriteWait);
+  liveConsole = nullptr;
+}
+
+void WindowsConsole::finish() {
+  {
+    const std::lock_guard<std::timed_mutex> lock(outputLock);
+    placeCursor();
+    // Where the next program's text starts: a Ctrl+C from now on moves nothing.
+    liveConsole = nullptr;
+  }
+  restore();
+}
+
+BOOL WINAPI onControl(DWORD event) {
+  {
+    const std::unique_lock<std::timed_mutex> lock(outputLock, kWriteWait);
+    if (WindowsConsole* console = lock.owns_lock() ? liveConsole.exchange(nullptr) : nullptr) {
+      console->endNow();
+    }
+  }
+  restore();
+  // Closing the window is an end like a hang-up; Ctrl+C and Ctrl+Break end
+  // the program as they end any Windows program.
+  ExitProcess(event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT ? kControlCExit : 1);
+}
 
 // The visible area is the model's last cells each way where it lies beyond the first ones.
 Rect WindowsConsole::visibleArea() {
@@ -195,6 +243,7 @@ bool WindowsConsole::readBuffer() {
 }
 
 void WindowsConsole::forget() {
+  const std::lock_guard<std::timed_mutex> lock(outputLock);
   // After a resize: the size again, and the cursor as the console may have moved it.
   readBuffer();
   cursorShown_.reset();
@@ -253,6 +302,9 @@ bool WindowsConsole::writeAll(const Screen& screen, const std::vector<Rect>& dam
 }
 
 bool WindowsConsole::show(const Screen& screen) {
+  const std::lock_guard<std::timed_mutex> lock(outputLock);
+  // Ending on a control event: the process goes in a moment.
+  if (ended_) return true;
   const std::vector<Rect> damage = damagedRects(screen);
   if (!damage.empty() || screen.cursorMoved()) {
     cursorWanted_ = {static_cast<SHORT>(columns_.toBuffer(screen.screenCursorX()) - 1),
@@ -279,7 +331,7 @@ void WindowsConsole::placeCursor() {
 
 void WindowsConsole::takeRecord(const INPUT_RECORD& r) {
   if (r.EventType == WINDOW_BUFFER_SIZE_EVENT) {
-    // Only a size other than the one last read is a resize: the console lost nothing else.
+    // A record of the size last read is no resize: the console lost nothing to draw again.
     const COORD size = r.Event.WindowBufferSizeEvent.dwSize;
     if (size.X != buffer_.size.X || size.Y != buffer_.size.Y) {
       pending_.push_back({InputEvent::Kind::kResized, {}});
@@ -317,7 +369,7 @@ WindowsConsole::Read WindowsConsole::readRecord(int timeoutMs, ULONGLONG end) {
 }
 
 InputEvent WindowsConsole::wait(int timeoutMs) {
-  placeCursor();
+  placeCursorLocked();
   const ULONGLONG end = timeoutMs < 0 ? 0 : GetTickCount64() + static_cast<ULONGLONG>(timeoutMs);
   while (pending_.empty()) {
     const Read read = readRecord(timeoutMs, end);
@@ -330,7 +382,7 @@ InputEvent WindowsConsole::wait(int timeoutMs) {
 }
 
 void WindowsConsole::prepareFailureReport(std::uint8_t attr) {
-  placeCursor();
+  placeCursorLocked();
   restore();
   // The report goes through the console's own text output where standard
   // error is the console: at the cursor, in the page's colours.
@@ -394,7 +446,10 @@ std::unique_ptr<Backend> openPlatformConsole(ConsoleError& error) {
     return nullptr;
   }
   error = ConsoleError::kNone;
-  return std::make_unique<WindowsConsole>(in, out, csbi);
+  auto console = std::make_unique<WindowsConsole>(in, out, csbi);
+  const std::lock_guard<std::timed_mutex> lock(outputLock);
+  liveConsole = console.get();
+  return console;
 }
 
 }  // namespace console

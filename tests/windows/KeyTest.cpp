@@ -148,5 +148,20 @@ INSTANTIATE_TEST_SUITE_P(Waits, CtrlC, ::testing::Values(false, true), [](const 
   return std::string(info.param ? "AtTheFinalWait" : "AtTheFirstWait");
 });
 
+// Between two waits the cursor on the console is where the last wait left it; a Ctrl+C there
+// still leaves it after the last text written, as every other way out does, so that the next
+// program's text starts below the title rather than over it.
+TEST(CtrlCBetweenTheWaits, LeavesTheCursorAfterTheLastText) {
+  ConsoleSession s(testrun({"--title-then-pause", "20000"}));
+  ASSERT_TRUE(waitUntilReadingKeys(s));
+  s.send(letterA());
+  ASSERT_TRUE(s.waitUntil([&] { return s.rowText(1, 40, 40) == "T"; })) << s.screenDump();
+  s.send(held(kCtrl, tap('C', 0x2E, 3)));
+  ASSERT_TRUE(endsWith(s, kControlCExit));
+  EXPECT_TRUE(windowShows(s, {std::string(39, ' ') + "T"}));
+  EXPECT_EQ(s.cursor(), (Pos{2, 1}));
+  EXPECT_TRUE(terminalGivenBack(s));
+}
+
 }  // namespace
 }  // namespace e2e
