@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "console/PlatformConsole.h"
+#include "console/ConsoleError.h"
 #include "runtime/RangeCheck.h"
 #include "runtime/WordString.h"
 

@@ -5,14 +5,9 @@
 #include <memory>
 
 #include "console/Backend.h"
+#include "console/ConsoleError.h"
 
 namespace console {
-
-enum class ConsoleError {
-  kNone,
-  kNoConsole,  // no terminal or console to draw on
-  kGone,       // it went away
-};
 
 // The platform's console, switched into the program's modes; nullptr and the
 // reason in `error` when there is none.

@@ -18,10 +18,6 @@ struct Cell {
   bool operator==(const Cell&) const = default;
 };
 
-// No console size is modelled beyond this each way: the model costs a few
-// bytes a cell, and no real screen is larger.
-inline constexpr int kMaxScreenSide = 1000;
-
 // Columns x1..x2, rows y1..y2 of the screen, counted from 1.
 struct Rect {
   int x1, y1, x2, y2;

@@ -1,7 +1,8 @@
 #!/bin/sh
-# The lint: every C++ source in the clang-format style, and clang-tidy (the
-# checks in .clang-tidy, any finding an error) over every translation unit
-# of a configured build directory's compile database.
+# The lint: the layers' include rule (tools/check-layers.sh), every C++
+# source in the clang-format style, and clang-tidy (the checks in
+# .clang-tidy, any finding an error) over every translation unit of a
+# configured build directory's compile database.
 #   tools/lint.sh [BUILD]    BUILD defaults to build
 set -e
 cd "$(dirname "$0")/.."
@@ -24,6 +25,9 @@ if [ -z "$sources" ]; then
 	exit 2
 fi
 count=$(printf '%s\n' "$sources" | wc -l)
+
+# The layers' include rule, from the table in doc/architecture.md.
+sh tools/check-layers.sh
 
 # clang-format itself takes the list, so that its status is the one seen.
 saved_ifs=$IFS

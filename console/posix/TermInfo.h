@@ -2,7 +2,7 @@
 // renderer may use. Read once at the start, by the POSIX back end only.
 #pragma once
 
-#include "console/terminal/Render.h"
+#include "console/terminal/TerminalCaps.h"
 
 namespace console {
 

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "console/Screen.h"
+#include "console/ScreenLimits.h"
 
 namespace console {
 

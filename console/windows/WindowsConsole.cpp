@@ -18,6 +18,7 @@
 #include "console/CodePage.h"
 #include "console/PlatformConsole.h"
 #include "console/ScreenDamage.h"
+#include "console/ScreenLimits.h"
 #include "console/keys/WindowsKeys.h"
 
 namespace console {
