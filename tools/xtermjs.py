@@ -2,11 +2,12 @@
 """xterm.js in Debian's Chromium, joined to a pty by a websocket on 127.0.0.1:
 the terminal of the browser test (tests/browser/) and of tools/capture-keys.
 
-  xtermjs.py [--records] [--dir DIR] -- COMMAND...
+  xtermjs.py [--records|--kitty] [--dir DIR] -- COMMAND...
 
 runs COMMAND on a pty shown by xterm.js in Chromium on $DISPLAY and ends when
 it ends. --records turns on the page's win32-input-mode and kitty protocol
-options (xterm.js then honours the program's requests for them). DIR is where
+options (xterm.js then honours the program's requests for them), --kitty the
+kitty protocol's alone. DIR is where
 the page and its npm packages go (default build/xtermjs); the packages are
 installed from tests/browser/package-lock.json when they are not there yet.
 """
@@ -98,7 +99,7 @@ class Page:
     """COMMAND on a pty shown by xterm.js: what it wrote, what the page sent it, and the cells."""
 
     def __init__(self, command, directory, records=False, cols=80, rows=25, env=None,
-                 display=None):
+                 display=None, kitty=False):
         self.output = bytearray()  # everything the command wrote
         self.input = bytearray()  # everything the page sent it
         self.replies = queue.Queue()
@@ -114,7 +115,7 @@ class Page:
         started.wait()
         self.profile = tempfile.mkdtemp(prefix="xtermjs-profile-")
         query = urllib.parse.urlencode({"port": self.port, "cols": cols, "rows": rows,
-                                        "records": int(records)})
+                                        "records": int(records), "kitty": int(kitty)})
         browser_env = dict(os.environ, **({"DISPLAY": display} if display else {}))
         self.browser = subprocess.Popen(chromium_argv("file://%s?%s" % (page, query),
                                                       self.profile),
@@ -240,7 +241,7 @@ class Page:
     """COMMAND on a pty shown by xterm.js: what it wrote, what the page sent it, and the cells."""
 
     def __init__(self, command, directory, records=False, cols=80, rows=25, env=None,
-                 display=None):
+                 display=None, kitty=False):
         self.output = bytearray()  # everything the command wrote
         self.input = bytearray()  # everything the page sent it
         self.replies = queue.Queue()
@@ -256,7 +257,7 @@ class Page:
         started.wait()
         self.profile = tempfile.mkdtemp(prefix="xtermjs-profile-")
         query = urllib.parse.urlencode({"port": self.port, "cols": cols, "rows": rows,
-                                        "records": int(records)})
+                                        "records": int(records), "kitty": int(kitty)})
         browser_env = dict(os.environ, **({"DISPLAY": display} if display else {}))
         self.browser = subprocess.Popen(chromium_argv("file://%s?%s" % (page, query),
                                                       self.profile),
@@ -387,11 +388,12 @@ class Page:
 def main():
     args = sys.argv[1:]
     records = "--records" in args[:args.index("--")]
+    kitty = "--kitty" in args[:args.index("--")]
     directory = os.path.join(os.path.dirname(HERE), "build", "xtermjs")
     if "--dir" in args[:args.index("--")]:
         directory = args[args.index("--dir") + 1]
     command = args[args.index("--") + 1:]
-    page = Page(command, directory, records=records)
+    page = Page(command, directory, records=records, kitty=kitty)
     try:
         while page.exited() is None:
             time.sleep(0.1)
