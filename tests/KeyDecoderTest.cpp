@@ -130,6 +130,69 @@ const Case kAltBeforeSequence[] = {
 INSTANTIATE_TEST_SUITE_P(AltBeforeSequence, KeyTable, testing::ValuesIn(kAltBeforeSequence),
                          caseName);
 
+// Key records (win32-input-mode): CSI Vk;Sc;Uc;Kd;Cs;Rc _, as Windows Terminal
+// documents them and xterm.js sends them; read as the Windows console's records.
+std::string record(int vk, int scan, int ch, bool down, int state = 0, int repeat = 1) {
+  return "\033[" + std::to_string(vk) + ';' + std::to_string(scan) + ';' + std::to_string(ch) +
+         ';' + (down ? "1;" : "0;") + std::to_string(state) + ';' + std::to_string(repeat) + '_';
+}
+// A key pressed and let go, with the modifier state held over both.
+std::string tap(int vk, int scan, int ch, int state = 0) {
+  return record(vk, scan, ch, true, state) + record(vk, scan, ch, false, state);
+}
+constexpr int kLeftAltState = 0x2, kRightAltState = 0x1, kLeftCtrlState = 0x8, kShiftState = 0x10,
+              kEnhancedState = 0x100;
+const std::string kAltDown = record(0x12, 0x38, 0, true, kLeftAltState);
+const std::string kAltUp = record(0x12, 0x38, 0, false);
+
+const Case kRecords[] = {
+    {"character_press_and_release", tap('A', 0x1E, 'a'), {one('a')}},
+    {"shift_alone_is_no_key",
+     record(0x10, 0x2A, 0, true, kShiftState) + record(0x10, 0x2A, 0, false),
+     {}},
+    {"shifted_character", tap('A', 0x1E, 'A', kShiftState), {one('A')}},
+    {"left_alt_makes_two_step", kAltDown + tap('A', 0x1E, 'a', kLeftAltState) + kAltUp, {two(30)}},
+    {"alt_keypad_code_on_alt_release",
+     kAltDown + tap(0x66, 0x4D, '6', kLeftAltState) + tap(0x65, 0x4C, '5', kLeftAltState) + kAltUp,
+     {one(65)}},
+    {"alt_keypad_without_num_lock",
+     kAltDown + tap(0x66, 0x4D, 0, kLeftAltState) + tap(0x65, 0x4C, 0, kLeftAltState) + kAltUp,
+     {one(65)}},
+    {"altgr_types_its_character",
+     tap('Q', 0x10, '@', kRightAltState | kLeftCtrlState | kEnhancedState),
+     {one('@')}},
+    {"ctrl_letter", tap('C', 0x2E, 3, kLeftCtrlState), {one(3)}},
+    {"ctrl_2_by_its_scan_code", tap('2', 0x03, 0, kLeftCtrlState), {two(3)}},
+    {"arrow_and_ctrl_arrow",
+     tap(0x26, 0x48, 0, kEnhancedState) + tap(0x26, 0x48, 0, kEnhancedState | kLeftCtrlState),
+     {two(72), two(141)}},
+    {"keypad_enter_and_slash",
+     tap(0x0D, 0x1C, 13, kEnhancedState) + tap(0x6F, 0x35, '/', kEnhancedState),
+     {one(13), two(53)}},
+    {"f1_and_alt_f12", tap(0x70, 0x3B, 0) + tap(0x7B, 0x58, 0, kLeftAltState), {two(59), two(140)}},
+    {"esc_and_enter", tap(0x1B, 0x01, 27) + tap(0x0D, 0x1C, 13), {one(27), one(13)}},
+    {"repeat_count", record('A', 0x1E, 'a', true, 0, 3), {one('a'), one('a'), one('a')}},
+    {"surrogate_pair_is_one_character",
+     record(0, 0, 0xD83D, true) + record(0, 0, 0xDE00, true),
+     {one(63)}},
+    {"dead_key_composes", tap(0xDE, 0x28, 0) + tap(0, 0, 0xE1), {one(160)}},
+    {"omitted_fields_and_repeat_count", "\033[65;30;97;1_\033[65;30;97;0_", {one('a')}},
+    {"no_record_and_nothing_typed", "\033[_\033[;;;1_", {}},
+    {"not_records_then_a_key",
+     "\033[65;30;97;1;0;1;7_\033[65;30;97;1;0;65536_\033[65;30;97;2_\033[?65;30;97;1_"
+     "\033[65:30;97;1_b",
+     {one('b')}},
+    {"esc_before_a_record", "\033" + tap('A', 0x1E, 'a'), {one(27), one('a')}},
+    // Bytes xterm.js 6.1 sent for Alt with keypad 6 and 5 (tools/capture-keys), xdotool
+    // turning Num Lock on for each digit and off again.
+    {"xtermjs_alt_keypad",
+     "\033[18;56;0;1;2;1_\033[144;69;0;1;2;1_\033[102;77;54;1;2;1_\033[144;69;0;0;2;1_"
+     "\033[102;77;54;0;2;1_\033[144;69;0;1;2;1_\033[101;76;53;1;2;1_\033[144;69;0;0;2;1_"
+     "\033[101;76;0;0;2;1_\033[18;56;0;0;0;1_",
+     {one(65)}},
+};
+INSTANTIATE_TEST_SUITE_P(Records, KeyTable, testing::ValuesIn(kRecords), caseName);
+
 // xterm as shipped sets the eighth bit for Alt. The C1 range it then sends for
 // Alt with a control key is no text; "á" (also Alt+a there) stays the letter.
 const Case kEighthBitAlt[] = {
@@ -575,6 +638,9 @@ TEST(KeyDecoderRelease, OfTheKeyTakenLastIsAwaited) {
       {"tilde_key", "\033[?31u", "\033[3~", "\033[3;1:3~", false},
       {"no_event_types", "\033[?1u", "\033[121u", "", false},
       {"no_protocol", "", "y", "", false},
+      // A key record (win32-input-mode) reports every release, unasked.
+      {"record_released", "", "\033[89;21;121;1;0;1_", "\033[89;21;121;0;0;1_", false},
+      {"record_not_yet", "", "\033[89;21;121;1;0;1_", "\033[16;42;0;0;0;1_", true},
   };
   for (const Release& c : cases) {
     SCOPED_TRACE(c.name);

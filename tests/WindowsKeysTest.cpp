@@ -83,9 +83,10 @@ const Case kCases[] = {
     // Characters, and what is taken and ignored around them.
     {"letter", {down('A', 0x1E, u'a'), up(down('A', 0x1E, u'a'))}, {one('a')}},
     {"shifted_letter", {down(0x10, 0x2A, 0, kShift), down('A', 0x1E, u'A', kShift)}, {one('A')}},
-    {"modifiers_and_locks_alone",
+    {"modifiers_locks_and_pause_alone",
      {down(0x10, 0x2A, 0, kShift), down(0x11, 0x1D, 0, kLeftCtrl), kAltDown, kAltUp,
-      down(0x14, 0x3A), down(0x90, 0x45, 0, kEnhanced), down(0x91, 0x46), down(0xA0, 0x2A)},
+      down(0x14, 0x3A), down(0x90, 0x45, 0, kEnhanced), down(0x91, 0x46), down(0xA0, 0x2A),
+      down(0x13, 0x45, 0, kEnhanced)},
      {}},
     {"key_ups", {up(down('A', 0x1E, u'a')), up(down(0x70, 0x3B)), up(down(0x0D, 0x1C, u'\r'))}, {}},
     {"code_page_852",

@@ -211,6 +211,8 @@ def attribute(records, rows, verase):
             exp, note = [], "sends-nothing"
         elif kept_by_terminal(hexbytes) and exp:
             exp, note = [], kept_by_terminal(hexbytes)
+        elif name in READ_AS_RECORDS and RECORD.search(bytes.fromhex(hexbytes)):
+            exp, note = key_table()[READ_AS_RECORDS[name]], "same-as:" + READ_AS_RECORDS[name]
         elif NO_KEY_CODE.search(bytes.fromhex(hexbytes)):
             exp, note = [], "no-such-key-code"
         elif text is not None:
@@ -247,7 +249,13 @@ CHOSEN = {
     # built: the key itself, two-step like any key with Alt.
     "1b 5b 31 3b 33 45": "KP_Begin",
     "1b 1b 5b 31 3b 33 45": "KP_Begin",  # the same with an ESC before it (mlterm)
+    "1f": "ctrl+minus",  # also Ctrl+/ (xterm.js, also with keypad /)
 }
+
+# Rows whose key records say another key: xterm.js marks the Alt held with a
+# key as the left one, whichever it is, and the left Alt makes keys two-step.
+READ_AS_RECORDS = {"Alt_R+a": "alt+a"}
+RECORD = re.compile(rb"\x1b\[[0-9;]*_")
 
 
 def chosen(verase):
@@ -286,10 +294,22 @@ KITTY_MODIFIER = re.compile(rb"\x1b\[(5735[89]|57360|5744[1-9]|5745[0-4])(;[0-9:
 KITTY_RELEASE = re.compile(rb"\x1b\[[0-9:]*;[0-9]+:3(;[0-9:]*)?[u~A-Z]")
 
 
+# Key records (win32-input-mode) of the modifier and lock keys (virtual keys
+# 0x10-0x12, 0x14, 0x5B, 0x5C, 0x90, 0x91, 0xA0-0xA5), and of any key's release.
+RECORD_MODIFIER = re.compile(rb"\x1b\[(1[678]|20|9[12]|14[45]|16[0-5]);[0-9;]*_")
+RECORD_RELEASE = re.compile(rb"\x1b\[[0-9]*;[0-9]*;[0-9]*;0(;[0-9]*)*_")
+
+
 def kept_by_terminal(hexbytes):
     """The note for a key the terminal kept for itself, reporting only the
-    modifiers held, or those and the key's release (foot); None for others."""
+    modifiers held, or those and the key's release (foot, the records of
+    xterm.js); None for others."""
     data = bytes.fromhex(hexbytes)
+    rest = RECORD_MODIFIER.sub(b"", KITTY_MODIFIER.sub(b"", data))
+    if data and not rest:
+        return "sends-modifiers-only"
+    if rest and not RECORD_RELEASE.sub(b"", rest):
+        return "sends-release-only"
     rest = KITTY_MODIFIER.sub(b"", data)
     if data and not rest:
         return "sends-modifiers-only"

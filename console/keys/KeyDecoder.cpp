@@ -10,6 +10,7 @@
 #include "console/CodePage.h"
 #include "console/Utf8.h"
 #include "console/keys/KeyEvent.h"
+#include "console/keys/KeyRecords.h"
 #include "console/keys/KittyKeys.h"
 #include "console/keys/PcKeyboard.h"
 #include "console/keys/Sequences.h"
@@ -232,7 +233,9 @@ Token parseOtherCsi(std::string_view b, const Context& ctx) {
   }
   if (final == 'M' && i == 2) return parseX10Mouse(b);
   if (paramsEnd != i) return dropped(i + 1);
-  return eventToken(i + 1, csiEvent(b.substr(2, paramsEnd - 2), final), true);
+  const std::string_view params = b.substr(2, paramsEnd - 2);
+  return eventToken(i + 1, final == kRecordFinal ? recordEvent(params) : csiEvent(params, final),
+                    true);
 }
 
 Token parseCsi(std::string_view b, const Context& ctx) {
@@ -523,6 +526,10 @@ void KeyDecoder::handle(const detail::KeyEvent& e) {
   if (e.kind == Kind::kNothing) return;
   if (e.kind == Kind::kReply) return noteReply(e);
   if (e.kind == Kind::kModifier) return trackModifier(e);
+  if (e.kind == Kind::kRecord) {
+    for (const Key& key : win::translate(e.record, records_)) ready_.push_back(key);
+    return;
+  }
   // A key without the Alt bit means no Alt key is down, whatever releases were missed.
   if (!(e.mods & kAlt)) {
     leftAltHeld_ = rightAltHeld_ = false;
@@ -559,8 +566,10 @@ void KeyDecoder::noteReply(const detail::KeyEvent& e) {
 
 // Keys decoded from a press remember its report until its release comes.
 void KeyDecoder::trackRelease(const detail::KeyEvent& e, std::string_view bytes) {
+  // Records report every release, asked for or not.
   const bool key = e.kind == Kind::kNamed || e.kind == Kind::kChar;
-  const std::int64_t reported = key && answers_.releasesReported ? reportedKey(bytes) : 0;
+  const bool releases = (key && answers_.releasesReported) || e.kind == Kind::kRecord;
+  const std::int64_t reported = releases ? reportedKey(bytes) : 0;
   if (e.release && reported != 0) {
     if (awaitedRelease_ == reported) awaitedRelease_ = 0;
     std::replace(readyPresses_.begin(), readyPresses_.end(), reported, std::int64_t{0});

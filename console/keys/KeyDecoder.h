@@ -14,6 +14,7 @@
 
 #include "console/keys/AltKeypad.h"
 #include "console/keys/PcKeyboard.h"
+#include "console/keys/WindowsKeys.h"
 
 namespace console {
 
@@ -121,6 +122,8 @@ class KeyDecoder {
   bool rightAltHeld_ = false;
   bool rightAltLast_ = false;  // of the two, the right Alt went down last
   AltKeypad altKeypad_;
+  // What lasts between key records (win32-input-mode): their own Alt+keypad code.
+  win::KeyState records_;
 };
 
 // Before the terminal is given back, the input its requests still owe is read:

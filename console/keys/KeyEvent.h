@@ -10,14 +10,16 @@
 #include <string_view>
 
 #include "console/keys/PcKeyboard.h"
+#include "console/keys/WindowsKeys.h"
 
 namespace console::detail {
 
 // What one character or sequence stands for, before the state of the Alt keys is
 // applied.
 struct KeyEvent {
-  // kReply: the terminal's answer to one of the program's requests.
-  enum class Kind : std::uint8_t { kNothing, kNamed, kChar, kModifier, kReply };
+  // kReply: the terminal's answer to one of the program's requests; kRecord: a
+  // Windows console key record (KeyRecords.h).
+  enum class Kind : std::uint8_t { kNothing, kNamed, kChar, kModifier, kReply, kRecord };
   enum class Reply : std::uint8_t { kKittyFlags, kAttributes, kModifyOtherKeys };
   Kind kind = Kind::kNothing;
   Reply reply{};                // kReply: which answer
@@ -33,6 +35,7 @@ struct KeyEvent {
   bool release = false;
   std::int64_t kittyCode = 0;  // kModifier: which modifier key
   int keypadDigit = -1;        // the digit this keypad key adds to an Alt+keypad code
+  win::KeyRecord record;       // kRecord
 };
 
 using Kind = KeyEvent::Kind;

@@ -17,6 +17,7 @@ constexpr std::uint16_t kSilentKeys[] = {
     0x90,     0x91,                                   // Num Lock, Scroll Lock
     0xA0,     0xA1,       0xA2,    0xA3, 0xA4, 0xA5,  // left and right Shift, Ctrl, Alt
     0x5B,     0x5C,                                   // left and right Windows keys
+    0x13,                                             // Pause, the PC keyboard routine's own
 };
 
 bool isSilent(std::uint16_t vk) {
@@ -192,6 +193,12 @@ std::optional<Key> keyOf(const KeyRecord& r) {
   if (const pc::KeyRow* row = namedRow(r)) return row->with(mods);
   if (mods & pc::kAlt) {
     if (std::uint8_t code = altCode(r)) return pc::two(code);
+  }
+  // A terminal's record may carry the character of a key that Ctrl changes
+  // (xterm.js sends "2" with Ctrl+2, where the console sends none): the key
+  // the PC gives for Ctrl with it.
+  if (mods & pc::kCtrl) {
+    if (const std::optional<Key> key = pc::ctrlKeyOf(r.unicodeChar)) return key;
   }
   if (r.unicodeChar != 0) return character(r.unicodeChar);
   // A key without a character: its scan code (Ctrl+2 gives 3, as on the PC).

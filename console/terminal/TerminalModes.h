@@ -27,6 +27,9 @@ inline constexpr TerminalMode kTerminalModes[] = {
     {"\x1b[>31u", "\x1b[<1u"},
     // Does the terminal speak it? The answer is a reply, never a key.
     {"\x1b[?u", "", true},
+    // win32-input-mode: every key event as the Windows console's key record. A
+    // terminal that has it and the kitty protocol on sends records (xterm.js).
+    {"\x1b[?9001h", "\x1b[?9001l"},
     // xterm: Alt sends ESC before the key (mode 1036, saved and restored).
     {"\x1b[?1036s\x1b[?1036h", "\x1b[?1036r"},
     // xterm: which modifyOtherKeys level is set (XTQMODKEYS), asked before ours.

@@ -45,6 +45,7 @@ inline const ModeForms kModesGivenBack[] = {
     {"Alt as ESC (1036)", "\x1b[?1036s\x1b[?1036h",
      std::regex(R"(\x1b\[\?1036s\x1b\[\?1036h|\x1b\[\?1036r)")},
     {"modifyOtherKeys", "\x1b[>4;2m", std::regex(R"(\x1b\[>4(;[0-9]+)?m)")},
+    {"key records (9001)", "\x1b[?9001h", std::regex(R"(\x1b\[\?9001[hl])")},
 };
 
 // Each time the mode was switched on, it was given back before it was switched on again, and it
