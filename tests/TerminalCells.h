@@ -26,7 +26,7 @@ class TerminalCells {
   };
 
   // A screen of `fill` cells, the cursor at (x, y), the pen unknown.
-  TerminalCells(int width, int height, Cell fill, int x, int y)
+  TerminalCells(int width, int height, const Cell& fill, int x, int y)
       : width_(width),
         height_(height),
         cells_(static_cast<size_t>(width * height), fill),
@@ -44,7 +44,9 @@ class TerminalCells {
   const std::string& unknown() const { return unknown_; }
 
  private:
-  size_t index(int x, int y) const { return static_cast<size_t>((y - 1) * width_ + (x - 1)); }
+  size_t index(int x, int y) const {
+    return static_cast<size_t>(y - 1) * static_cast<size_t>(width_) + static_cast<size_t>(x - 1);
+  }
 
   size_t step(std::string_view b, size_t i) {
     const auto c = static_cast<unsigned char>(b[i]);
