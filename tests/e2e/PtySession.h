@@ -222,8 +222,8 @@ class PtySession {
   termios termiosBefore_{};
   std::chrono::steady_clock::time_point started_;
   std::chrono::steady_clock::time_point lastOutput_;
-  pid_t markedPid_ =
-      -1;  // the watched process when input was last sent, and how often it had slept
+  // The watched process when input was last sent, and how often it had slept by then.
+  pid_t markedPid_ = -1;
   long long markedSleeps_ = -1;
 };
 
