@@ -2,9 +2,12 @@
 // end, what the console asks it to show.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "RegexMatcher.h"
+#include "TerminalCells.h"
 #include "Velmora.h"
 #include "console/Console.h"
 #include "console/scripted/ScriptedConsole.h"
@@ -13,20 +16,7 @@ namespace {
 
 using console::InputEvent;
 using Kind = InputEvent::Kind;
-
-// The characters drawn by terminal output: all but the escape sequences (CSI only here).
-size_t cellsIn(const std::string& bytes) {
-  size_t cells = 0;
-  for (size_t i = 0; i < bytes.size(); ++i) {
-    if (bytes[i] != '\x1b') {
-      ++cells;
-      continue;
-    }
-    i += 2;
-    while (i < bytes.size() && (bytes[i] < 0x40 || bytes[i] > 0x7E)) ++i;
-  }
-  return cells;
-}
+using testing_support::TerminalCells;
 
 TEST(ConsoleSeam, ResizeAndResumeRepaintEveryKnownCellBeforeTheKey) {
   console::ScriptedConsole& backend = console::startScripted(80, 25);
@@ -41,10 +31,17 @@ TEST(ConsoleSeam, ResizeAndResumeRepaintEveryKnownCellBeforeTheKey) {
   ASSERT_EQ(backend.shown().size(), before + 2);
   EXPECT_EQ(backend.forgotten(), 2);
   for (size_t i = before; i < backend.shown().size(); ++i) {
-    const std::string& page = backend.shown()[i];
-    // The cursor home and the pen first, then every cell of the page (2 of them letters).
-    EXPECT_TRUE(page.starts_with("\x1b[H\x1b[0;37;47mab ")) << page.substr(0, 24);
-    EXPECT_EQ(cellsIn(page), 80u * 25u);
+    // The terminal lost what it showed: none of its cells, nor its cursor or pen, is the page's.
+    TerminalCells terminal(80, 25, {"?", 0x1e}, 40, 13);
+    terminal.feed(backend.shown()[i]);
+    ASSERT_EQ(terminal.unknown(), "");
+    for (int y = 1; y <= 25; ++y) {
+      for (int x = 1; x <= 80; ++x) {
+        const std::string ch = y == 1 && x <= 2 ? std::string(1, "ab"[x - 1]) : " ";
+        ASSERT_EQ(terminal.at(x, y), (TerminalCells::Cell{ch, 0x77}))
+            << "repaint " << i - before + 1 << ", row " << y << ", column " << x;
+      }
+    }
   }
 }
 
@@ -56,15 +53,25 @@ TEST(ConsoleSeam, TwoStepKeyAnswersTwoReadsFromOneEvent) {
   EXPECT_EQ(console::READKEY(), 72);
 }
 
+// The back end of the death test's run, for its handler of the console's loss to look at.
+console::ScriptedConsole* lostBackend = nullptr;
+
 TEST(ConsoleSeamDeathTest, GoneEndsWithStatus1AndOneLineAfterGivingTheModesBack) {
   testing::GTEST_FLAG(death_test_style) = "threadsafe";
   EXPECT_EXIT(
       {
-        console::onConsoleLost(velmora::endConsoleLost);
-        console::ScriptedConsole& backend = console::startScripted(80, 25);
+        // The program's own answer, once the modes are given back once; else a status of the
+        // test's own.
+        console::onConsoleLost([](console::ConsoleError error) {
+          if (lostBackend->finished() != 1) {
+            std::fputs("the modes were not given back once before the handler\n", stderr);
+            std::_Exit(4);
+          }
+          velmora::endConsoleLost(error);
+        });
+        lostBackend = &console::startScripted(80, 25);
         console::READKEY();
-        // Not reached: finish() would be counted twice.
-        std::exit(backend.finished() == 1 ? 3 : 4);
+        std::_Exit(3);  // not reached: the run cannot go on without its console
       },
       testing::ExitedWithCode(1), testing_support::containsRegex("^velmora: [^\n]+\n$"));
 }

@@ -16,9 +16,11 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <stdexcept>
 
 #include "../support/Utf8.h"
+#include "console/keys/KeyDecoder.h"
 
 extern char** environ;
 
@@ -138,6 +140,52 @@ bool keepGroupFromOrphaning() {
   return n == 1;
 }
 
+std::string procFile(pid_t pid, const char* name) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/" + name);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The state letter of /proc/PID/stat, which follows the name in parentheses (itself maybe
+// holding ") "); 0 when the process is gone.
+char procState(pid_t pid) {
+  const std::string line = procFile(pid, "stat");
+  const size_t nameEnd = line.rfind(')');
+  return nameEnd != std::string::npos && nameEnd + 2 < line.size() ? line[nameEnd + 2] : '\0';
+}
+
+// How many times the process has gone to sleep: a wait seen with the same count is still the
+// same wait. -1 when not shown.
+long long timesSlept(pid_t pid) {
+  std::istringstream in(procFile(pid, "status"));
+  const std::string key = "voluntary_ctxt_switches:";
+  for (std::string line; std::getline(in, line);) {
+    if (line.starts_with(key)) return std::atoll(line.c_str() + key.size());
+  }
+  return -1;
+}
+
+// The system calls that wait for input, and where each takes its timeout.
+enum class Timeout {
+  kMillis,    // an int: negative waits for ever
+  kPointer,   // a pointer: null waits for ever
+  kTerminal,  // none (a read): counts only when it reads the terminal
+};
+struct InputWait {
+  long number;
+  int arg;  // which argument holds the timeout, or the descriptor read
+  Timeout timeout;
+};
+constexpr InputWait kInputWaits[] = {
+#ifdef SYS_poll
+    {SYS_poll, 2, Timeout::kMillis},
+#endif
+#ifdef SYS_select
+    {SYS_select, 4, Timeout::kPointer},
+#endif
+    {SYS_ppoll, 2, Timeout::kPointer},  {SYS_pselect6, 4, Timeout::kPointer},
+    {SYS_read, 0, Timeout::kTerminal},
+};
+
 }  // namespace
 
 std::string describe(const ExitStatus& status) {
@@ -197,6 +245,7 @@ PtySession::PtySession(PtyOptions options)
   if (ioctl(master_, TIOCSWINSZ, &ws) != 0) fail("TIOCSWINSZ");
   const char* slaveName = ptsname(master_);
   if (!slaveName) fail("ptsname");
+  slaveName_ = slaveName;
   slave_ = open(slaveName, O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (slave_ < 0) fail("open pty slave");
   if (tcgetattr(slave_, &termiosBefore_) != 0) fail("tcgetattr");
@@ -298,6 +347,7 @@ void PtySession::onEmulatorOutput(const char* bytes, size_t len, void* self) {
 
 void PtySession::answer(std::string_view bytes) {
   if (answerDelay_ == milliseconds(0)) {
+    markInput();
     writeAll(master_, bytes);
   } else {
     pendingAnswers_.push_back({Clock::now() + answerDelay_, std::string(bytes)});
@@ -306,7 +356,10 @@ void PtySession::answer(std::string_view bytes) {
 
 void PtySession::sendDueAnswers() {
   while (!pendingAnswers_.empty() && pendingAnswers_.front().due <= Clock::now()) {
-    if (master_ >= 0) writeAll(master_, pendingAnswers_.front().bytes);
+    if (master_ >= 0) {
+      markInput();
+      writeAll(master_, pendingAnswers_.front().bytes);
+    }
     pendingAnswers_.pop_front();
   }
 }
@@ -315,9 +368,13 @@ int PtySession::msToNextAnswer() const {
   return pendingAnswers_.empty() ? 60000 : toMs(pendingAnswers_.front().due - Clock::now());
 }
 
-void PtySession::send(std::string_view bytes) { writeAll(master_, bytes); }
+void PtySession::send(std::string_view bytes) {
+  markInput();
+  writeAll(master_, bytes);
+}
 
 void PtySession::resize(int cols, int rows) {
+  markInput();
   cols_ = cols;
   rows_ = rows;
   vterm_set_size(vt_, rows, cols);
@@ -333,6 +390,7 @@ void PtySession::stopOutput() {
 
 void PtySession::closeMaster() {
   drain();  // what the program wrote so far is still shown
+  markInput();
   if (master_ >= 0) close(master_);
   master_ = -1;
 }
@@ -451,17 +509,88 @@ bool PtySession::waitUntil(const std::function<bool()>& pred, milliseconds timeo
   }
 }
 
+pid_t PtySession::watched() const {
+  if (master_ >= 0) {
+    if (const pid_t group = tcgetpgrp(master_); group > 0) return group;
+  }
+  return pid_;
+}
+
+void PtySession::markInput() {
+  if (reaped_) return;
+  markedPid_ = watched();
+  markedSleeps_ = timesSlept(markedPid_);
+}
+
+PtySession::Rest PtySession::atRest() const {
+  // An answer still owed will wake the program.
+  if (!pendingAnswers_.empty()) return Rest::kNo;
+  const pid_t pid = watched();
+  const char state = procState(pid);
+  // Stopped by a signal: nothing happens until it is continued. (A tracing stop, 't', is the
+  // leak checker's at the end, say: it goes on by itself.)
+  if (state == 'T') return Rest::kYes;
+  if (state != 'S') return Rest::kUnknown;  // running, gone, or another kind of sleep
+  // "NR ARG1 .. ARG6 SP PC" while in a system call.
+  std::istringstream call(procFile(pid, "syscall"));
+  long number = -1;
+  unsigned long long args[6] = {};
+  if (!(call >> number)) return Rest::kUnknown;
+  for (unsigned long long& arg : args) {
+    std::string hex;
+    call >> hex;
+    arg = std::strtoull(hex.c_str(), nullptr, 16);
+  }
+  const auto wait = std::find_if(std::begin(kInputWaits), std::end(kInputWaits),
+                                 [&](const InputWait& w) { return w.number == number; });
+  if (wait == std::end(kInputWaits)) return Rest::kUnknown;
+  const unsigned long long arg = args[wait->arg];
+  switch (wait->timeout) {
+    case Timeout::kMillis:
+      if (static_cast<int>(arg) >= 0) return Rest::kNo;  // a pause: it wakes by itself
+      break;
+    case Timeout::kPointer:
+      if (arg != 0) return Rest::kNo;
+      break;
+    case Timeout::kTerminal: {
+      char target[256] = {};
+      const std::string fd = "/proc/" + std::to_string(pid) + "/fd/" + std::to_string(arg);
+      if (readlink(fd.c_str(), target, sizeof target - 1) < 0 || slaveName_ != target) {
+        return Rest::kUnknown;
+      }
+      break;
+    }
+  }
+  // Not yet woken by what was sent since, or woken and not yet read it all.
+  if (pid == markedPid_ && timesSlept(pid) == markedSleeps_) return Rest::kUnknown;
+  int unread = 0;
+  if (ioctl(slave_, FIONREAD, &unread) != 0 || unread > 0) return Rest::kUnknown;
+  return Rest::kYes;
+}
+
 bool PtySession::waitQuiet(milliseconds quiet, milliseconds timeout) {
   const auto start = Clock::now();
   const auto deadline = start + timeout;
+  // A pause the program waits out by itself (the rest of a key, an answer owed) is waited for;
+  // one longer than the longest of the program's own is no pause of the program's.
+  const milliseconds longestPause{console::kSequenceTimeout};
   for (;;) {
     drain();
     if (reaped_) return true;
-    const auto quietEnd = std::max(start, lastOutput_) + quiet;
+    const Rest rest = atRest();
+    if (rest == Rest::kYes) {
+      // Blocked, so it has written all it will: read it. An answer to it wakes the program.
+      drain();
+      if (atRest() == Rest::kYes) return true;
+      continue;
+    }
+    const auto quietEnd =
+        std::max(start, lastOutput_) + quiet + (rest == Rest::kNo ? longestPause : milliseconds(0));
     const auto now = Clock::now();
     if (now >= quietEnd) return true;
     if (now >= deadline) return false;
-    pumpOnce(toMs(std::min(quietEnd, deadline) - now));
+    // Its state is not announced: look again soon.
+    pumpOnce(std::min(toMs(std::min(quietEnd, deadline) - now), 2));
   }
 }
 
@@ -477,16 +606,12 @@ bool PtySession::running() {
 }
 
 bool PtySession::stopped() const {
-  if (reaped_) return false;
-  // An unreaped child keeps its pid. The state follows the name in parentheses, which may itself
-  // hold ") ".
-  std::ifstream stat("/proc/" + std::to_string(pid_) + "/stat");
-  const std::string line((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-  const size_t nameEnd = line.rfind(')');
-  return nameEnd != std::string::npos && nameEnd + 2 < line.size() && line[nameEnd + 2] == 'T';
+  // An unreaped child keeps its pid.
+  return !reaped_ && procState(pid_) == 'T';
 }
 
 void PtySession::sendSignal(int sig) {
+  markInput();
   if (!reaped_ && kill(pid_, sig) != 0) fail("kill");
 }
 

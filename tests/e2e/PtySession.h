@@ -23,7 +23,8 @@ using std::chrono::milliseconds;
 
 // Generous, because CI machines are small and busy; every wait ends as soon as its condition holds.
 inline constexpr milliseconds kDeadline{10000};
-// How long the program must stay silent before "nothing more happens" is believed.
+// Where the program's state cannot be seen (see PtySession::waitQuiet): how long it must stay
+// silent before "nothing more happens" is believed.
 inline constexpr milliseconds kQuiet{250};
 
 // Colour of a cell as a palette index 0..255, or one of these.
@@ -123,8 +124,12 @@ class PtySession {
   // Feeds the emulator until pred() holds (true) or the deadline passes or the program has ended
   // and everything it wrote has been read (false unless pred() holds by then).
   bool waitUntil(const std::function<bool()>& pred, milliseconds timeout = kDeadline);
-  // Feeds the emulator until the program has written nothing for `quiet` (counted from the later
-  // of this call and the last output). False only if the deadline passes first.
+  // Feeds the emulator until nothing more happens without a key: the terminal's foreground
+  // program waits for input with no timeout (a pause for the rest of a key does not count) and
+  // has taken what was typed, or it is stopped, or it has ended; and everything it wrote has been
+  // read. Where that state cannot be seen (another wait than these, no /proc), until the program
+  // has written nothing for `quiet`, counted from the later of this call and the last output.
+  // False only if the deadline passes first.
   bool waitQuiet(milliseconds quiet = kQuiet, milliseconds timeout = kDeadline);
   // Waits for the program to end, reading its output meanwhile.
   ExitStatus waitExit(milliseconds timeout = kDeadline);
@@ -180,11 +185,22 @@ class PtySession {
   int msToNextAnswer() const;
   void feedWithoutBce(std::string_view bytes);
   static std::string readAll(int fd);
+  // The process whose state says whether anything more happens: the leader of the terminal's
+  // foreground group, else the program.
+  pid_t watched() const;
+  // Before anything reaches the program from outside (keys, answers, a resize, a signal): what
+  // the watched process has done so far, so that a wait it sat in before is not taken for one
+  // after.
+  void markInput();
+  // The watched process's state now (see waitQuiet); kUnknown where it cannot be told.
+  enum class Rest { kNo, kYes, kUnknown };
+  Rest atRest() const;
 
   int cols_;
   int rows_;
   int master_ = -1;
   int slave_ = -1;  // kept open so that termios can be read after the program ends
+  std::string slaveName_;
   int outFile_ = -1;
   int errFile_ = -1;
   int pidFd_ = -1;
@@ -206,6 +222,9 @@ class PtySession {
   termios termiosBefore_{};
   std::chrono::steady_clock::time_point started_;
   std::chrono::steady_clock::time_point lastOutput_;
+  // The watched process when input was last sent, and how often it had slept by then.
+  pid_t markedPid_ = -1;
+  long long markedSleeps_ = -1;
 };
 
 // True when both carry the same settings (flags, control characters and speeds).

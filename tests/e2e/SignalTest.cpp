@@ -6,7 +6,6 @@
 #include <chrono>
 #include <csignal>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <ostream>
 #include <regex>
@@ -14,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "CallLog.h"
 #include "Page.h"
 
 namespace e2e {
@@ -137,78 +137,6 @@ TEST(Stop, StopRestoresTheTerminalAndContinueBringsBackModesAndPage) {
   EXPECT_TRUE(finalKeyEndsTheRun(s));
   EXPECT_TRUE(terminalGivenBack(s));
   EXPECT_TRUE(windowShows(s, kPageRows));
-}
-
-// One call the program made, as the preloaded call log notes it (CallLog.cpp).
-struct Call {
-  std::string kind;  // "write" or "tcsetattr"
-  int fd = -1;
-  std::string bytes;      // written, or the termios given
-  long long errSize = 0;  // what standard error held when the call was made
-};
-
-// The program's write() and tcsetattr() calls in order, noted in a file of its own that goes
-// with it.
-class CallLog {
- public:
-  CallLog()
-      : path_(std::filesystem::temp_directory_path() /
-              ("velmora-calls-" + std::to_string(getpid()))) {
-    std::filesystem::remove(path_);
-  }
-  ~CallLog() { std::filesystem::remove(path_); }
-  CallLog(const CallLog&) = delete;
-  CallLog& operator=(const CallLog&) = delete;
-
-  void preloadInto(PtyOptions& o) const {
-    o.env.emplace_back("LD_PRELOAD", CALL_LOG_LIB);
-    o.env.emplace_back("CALL_LOG", path_.string());
-    // The sanitizers' runtime wants to be first; the log only wraps two calls.
-    o.env.emplace_back("ASAN_OPTIONS", "verify_asan_link_order=0");
-  }
-
-  std::vector<Call> calls() const {
-    std::ifstream in(path_, std::ios::binary);
-    std::vector<Call> calls;
-    Call c;
-    size_t n = 0;
-    while (in >> c.kind >> c.fd >> n >> c.errSize && in.get() == '\n') {
-      c.bytes.assign(n, '\0');
-      in.read(c.bytes.data(), static_cast<std::streamsize>(n));
-      in.get();
-      calls.push_back(c);
-    }
-    return calls;
-  }
-
- private:
-  std::filesystem::path path_;
-};
-
-// Before the program says why it ends on standard error, it has given the terminal back all it
-// could: the settings it found, last set, and every mode switched off in what it wrote, the pen
-// reset last; once the message is there, it touches the terminal no more.
-::testing::AssertionResult givenBackBeforeTheMessage(const std::vector<Call>& calls,
-                                                     const termios& before) {
-  std::string written;
-  const termios* lastSet = nullptr;
-  for (const Call& c : calls) {
-    if (c.errSize != 0) {
-      return ::testing::AssertionFailure() << c.kind << " on fd " << c.fd << " after the message";
-    }
-    if (c.kind == "write" && c.fd != 2) written += c.bytes;
-    if (c.kind == "tcsetattr") lastSet = reinterpret_cast<const termios*>(c.bytes.data());
-  }
-  if (lastSet == nullptr || !sameTermios(*lastSet, before)) {
-    return ::testing::AssertionFailure() << "the settings were not given back before the message";
-  }
-  for (const ModeForms& mode : kModesGivenBack) {
-    if (auto back = modeGivenBack(written, mode); !back) return back;
-  }
-  if (!written.ends_with("\x1b[<1u" + kPenReset)) {
-    return ::testing::AssertionFailure() << "before the message: " << lastBytes(written);
-  }
-  return ::testing::AssertionSuccess();
 }
 
 TEST(TerminalGone, ClosedAtTheFinalWaitEndsWithStatus1AndOneLineOnStandardError) {

@@ -56,8 +56,8 @@ TEST_P(TerminalKey, EndsItsWaits) {
   if (GetParam().waits == 2) return;
   // The run goes on as usual: a key for each wait left.
   if (GetParam().waits == 0) {
-    // After the longest pause an unfinished sequence waits for.
-    std::this_thread::sleep_for(std::chrono::milliseconds(350));
+    // waitQuiet() has seen the program wait with no timeout: the pause for the rest of an
+    // unfinished sequence (the decoder's kSequenceTimeout) is over and it was given up.
     s.send("a");
     ASSERT_TRUE(pageUp(s));
   }

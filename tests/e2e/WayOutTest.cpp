@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "CallLog.h"
 #include "Page.h"
 
 namespace e2e {
@@ -104,10 +105,13 @@ void PrintTo(const BrokenStderr& p, std::ostream* os) { *os << p.name; }
 class StderrToAPipeWithoutReader : public ::testing::TestWithParam<BrokenStderr> {};
 
 // Like `velmora 2>&1 | true`: the message cannot be written, the status stays the program's own.
+// A terminal gone takes nothing more, so what the program gave back is judged by its calls.
 TEST_P(StderrToAPipeWithoutReader, KeepsTheStatusAndRestoresTheTerminal) {
   const BrokenStderr& p = GetParam();
   PtyOptions o = p.rangeFailure ? testrun({kTooLongWord}) : velmora();
   o.err = Stream::kBrokenPipe;
+  const CallLog log;
+  if (!p.rangeFailure) log.preloadInto(o);
   PtySession s(o);
   if (p.rangeFailure) {
     ASSERT_TRUE(waitUntilReadingKeys(s));
@@ -119,6 +123,8 @@ TEST_P(StderrToAPipeWithoutReader, KeepsTheStatusAndRestoresTheTerminal) {
   EXPECT_TRUE(endedBy(s.waitExit(), ExitStatus::Kind::kExited, p.status));
   if (p.rangeFailure) {
     EXPECT_TRUE(terminalGivenBack(s));
+  } else {
+    EXPECT_TRUE(givenBackInCalls(log.calls(), s.termiosBefore()));
   }
 }
 
