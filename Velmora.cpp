@@ -113,20 +113,22 @@ void sayConsoleError(console::ConsoleError error) {
 
 }  // namespace
 
-void endConsoleLost(console::ConsoleError error) {
-  sayConsoleError(error);
-  std::_Exit(kNoConsoleStatus);
+int finishRun() {
+  if (const console::ConsoleError error = console::finish();
+      error != console::ConsoleError::kNone) {
+    sayConsoleError(error);
+    return kNoConsoleStatus;
+  }
+  return 0;
 }
 
 int run(std::string_view word) {
-  console::onConsoleLost(endConsoleLost);
   if (const console::ConsoleError error = console::start(); error != console::ConsoleError::kNone) {
     sayConsoleError(error);
     return kNoConsoleStatus;
   }
   FOPROGRAM(word);
-  console::finish();
-  return 0;
+  return finishRun();
 }
 
 }  // namespace velmora

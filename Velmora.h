@@ -42,9 +42,9 @@ void FOPROGRAM(std::string_view word);
 // The whole run on the console: its exit status.
 int run(std::string_view word);
 
-// The program's end when the console goes away during the run (run() installs
-// it): the platform's words on standard error, and status 1.
-[[noreturn]] void endConsoleLost(console::ConsoleError error);
+// The end of a run on the console: its modes given back and the exit status,
+// with the platform's words on standard error where the console went away.
+int finishRun();
 
 // Back to the state at program start (for running the sequence again).
 void resetState();

@@ -20,7 +20,7 @@ struct State {
   std::unique_ptr<Backend> backend;
   int pendingCode = -1;  // second step of a two-step key
   std::terminate_handler previousTerminate = nullptr;
-  ConsoleLost onLost = nullptr;
+  bool gone = false;  // the console went away: its modes are given back
 };
 
 State& state() {
@@ -28,25 +28,25 @@ State& state() {
   return s;
 }
 
-[[noreturn]] void endConsoleGone() {
+// The console went away: its modes are given back at once, not when the
+// program gets to its end, and nothing is asked of it again.
+void lose() {
   State& s = state();
+  s.gone = true;
   s.backend->finish();
-  if (s.onLost) s.onLost(ConsoleError::kGone);
-  // The run cannot go on without a console, whatever the handler did.
-  std::abort();
 }
 
 // Sends what the last operation changed, in one output call.
 void flush() {
   State& s = state();
-  if (!s.backend->show(*s.screen)) endConsoleGone();
+  if (!s.gone && !s.backend->show(*s.screen)) lose();
   s.screen->takeChanges();
 }
 
 // The cursor is seen from here on (a wait, a pause, the end): in its place.
 void settleCursor() {
   State& s = state();
-  if (!s.backend->showCursor(*s.screen)) endConsoleGone();
+  if (!s.gone && !s.backend->showCursor(*s.screen)) lose();
 }
 
 // The console lost what it showed: draw the page again from the model.
@@ -77,8 +77,6 @@ void onTerminate() {
 
 }  // namespace
 
-void onConsoleLost(ConsoleLost handler) { state().onLost = handler; }
-
 ConsoleError start() {
   ConsoleError error = ConsoleError::kNone;
   std::unique_ptr<Backend> backend = openPlatformConsole(error);
@@ -98,6 +96,7 @@ void start(std::unique_ptr<Backend> backend) {
     s.screen->takeChanges();
   }
   s.pendingCode = -1;
+  s.gone = false;
   rt::setFailureHooks({beforeFailureReport, afterFailureReport});
   if (std::terminate_handler previous = std::set_terminate(onTerminate); previous != onTerminate) {
     s.previousTerminate = previous;
@@ -106,11 +105,13 @@ void start(std::unique_ptr<Backend> backend) {
 
 const Screen& screen() { return *state().screen; }
 
-void finish() {
+ConsoleError finish() {
   State& s = state();
+  if (s.gone) return ConsoleError::kGone;
   // Where the next program's text will start; a console gone by now changes nothing.
   s.backend->showCursor(*s.screen);
   s.backend->finish();
+  return ConsoleError::kNone;
 }
 
 void WINDOW(int x1, int y1, int x2, int y2) {
@@ -136,6 +137,7 @@ std::uint8_t READKEY() {
   }
   for (;;) {
     settleCursor();
+    if (s.gone) return 0;
     const InputEvent event = s.backend->wait(-1);
     switch (event.kind) {
       case InputEvent::Kind::kKey:
@@ -147,7 +149,8 @@ std::uint8_t READKEY() {
         repaint();
         break;
       case InputEvent::Kind::kGone:
-        endConsoleGone();
+        lose();
+        break;
       case InputEvent::Kind::kTimeout:
         break;
     }
@@ -156,6 +159,7 @@ std::uint8_t READKEY() {
 
 void DELAY(std::uint16_t ms) {
   settleCursor();
+  if (state().gone) return;
   std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 

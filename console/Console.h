@@ -14,18 +14,16 @@
 
 namespace console {
 
-// The program's answer to a console that goes away during the run, called
-// with ConsoleError::kGone once the console's modes are given back. It ends
-// the program: the console says nothing and chooses no exit status itself.
-using ConsoleLost = void (*)(ConsoleError);
-void onConsoleLost(ConsoleLost handler);
-
 // Opens the platform's console (on POSIX the controlling terminal).
 ConsoleError start();
 // Runs the console on the given back end: a test's, say.
 void start(std::unique_ptr<Backend> backend);
-// The normal end: the console's modes given back; the page stays.
-void finish();
+// The end of the run: the console's modes given back; the page stays. Reports
+// kGone when the console went away during the run. Its modes were given back
+// as soon as that was seen, and every operation since has done nothing:
+// READKEY returned 0 and DELAY returned at once. The console says nothing and
+// chooses no exit status itself.
+ConsoleError finish();
 
 const Screen& screen();
 

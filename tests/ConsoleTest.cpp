@@ -2,6 +2,7 @@
 // end, what the console asks it to show.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -53,25 +54,39 @@ TEST(ConsoleSeam, TwoStepKeyAnswersTwoReadsFromOneEvent) {
   EXPECT_EQ(console::READKEY(), 72);
 }
 
-// The back end of the death test's run, for its handler of the console's loss to look at.
-console::ScriptedConsole* lostBackend = nullptr;
+// A console that goes away gives its modes back at once, asks nothing of the back end again,
+// lets the run go on to its end without waiting, and is reported there.
+TEST(ConsoleSeam, GoneGivesTheModesBackAtOnceAndIsReportedAtTheEnd) {
+  console::ScriptedConsole& backend = console::startScripted(80, 25);
+  backend.then({Kind::kGone, {}}).then({Kind::kKey, console::pc::one('x')});
+  EXPECT_EQ(console::READKEY(), 0);
+  EXPECT_EQ(backend.finished(), 1);
+  const auto shown = backend.shown().size();
+  const auto moves = backend.cursorMoves().size();
+  console::WRITE({"after"});
+  const auto before = std::chrono::steady_clock::now();
+  console::DELAY(5000);
+  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(1));
+  EXPECT_EQ(console::READKEY(), 0);  // not the scripted 'x': nothing is read again
+  EXPECT_EQ(backend.shown().size(), shown);
+  EXPECT_EQ(backend.cursorMoves().size(), moves);
+  EXPECT_EQ(console::finish(), console::ConsoleError::kGone);
+  EXPECT_EQ(backend.finished(), 1);
+}
 
 TEST(ConsoleSeamDeathTest, GoneEndsWithStatus1AndOneLineAfterGivingTheModesBack) {
   testing::GTEST_FLAG(death_test_style) = "threadsafe";
   EXPECT_EXIT(
       {
-        // The program's own answer, once the modes are given back once; else a status of the
-        // test's own.
-        console::onConsoleLost([](console::ConsoleError error) {
-          if (lostBackend->finished() != 1) {
-            std::fputs("the modes were not given back once before the handler\n", stderr);
-            std::_Exit(4);
-          }
-          velmora::endConsoleLost(error);
-        });
-        lostBackend = &console::startScripted(80, 25);
+        console::ScriptedConsole& backend = console::startScripted(80, 25);
         console::READKEY();
-        std::_Exit(3);  // not reached: the run cannot go on without its console
+        // Given back when the loss was seen, before the run went on; else a status of the
+        // test's own.
+        if (backend.finished() != 1) {
+          std::fputs("the modes were not given back once when the console went away\n", stderr);
+          std::_Exit(4);
+        }
+        std::exit(velmora::finishRun());
       },
       testing::ExitedWithCode(1), testing_support::containsRegex("^velmora: [^\n]+\n$"));
 }

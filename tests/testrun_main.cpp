@@ -33,12 +33,10 @@ constexpr UINT kOwnCtrlHandlerStatus = 7;
 
 // NOLINTNEXTLINE(bugprone-exception-escape): --uncaught lets one escape on purpose
 int main(int argc, char** argv) {
-  console::onConsoleLost(velmora::endConsoleLost);
   if (argc == 4 && std::strcmp(argv[1], "--ujlap") == 0) {
     if (console::start() != console::ConsoleError::kNone) return 1;
     UJLAP(argv[2], static_cast<std::int16_t>(std::atoi(argv[3])));
-    console::finish();
-    return 0;
+    return velmora::finishRun();
   }
   if (argc == 2 && std::strcmp(argv[1], "--uncaught") == 0) {
     if (console::start() != console::ConsoleError::kNone) return 1;
@@ -66,8 +64,7 @@ int main(int argc, char** argv) {
     if (console::start() != console::ConsoleError::kNone) return 1;
     UJLAP("T", 0);
     console::DELAY(static_cast<std::uint16_t>(std::atoi(argv[2])));
-    console::finish();
-    return 0;
+    return velmora::finishRun();
   }
   if (argc == 2 && std::strcmp(argv[1], "--fault") == 0) {
     if (console::start() != console::ConsoleError::kNone) return 1;
