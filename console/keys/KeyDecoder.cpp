@@ -1,14 +1,12 @@
 #include "console/keys/KeyDecoder.h"
 
 #include <algorithm>
-#include <cwchar>
 #include <iterator>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "console/CodePage.h"
-#include "console/Utf8.h"
 #include "console/keys/KeyEvent.h"
 #include "console/keys/KittyKeys.h"
 #include "console/keys/PcKeyboard.h"
@@ -72,10 +70,17 @@ KeyEvent sequenceKey(const Sequence& s, const DecoderConfig& cfg, bool kittyAnsw
   return e;
 }
 
-// CSI M with nothing after it in time, or a control byte, is st's Ctrl+Delete
-// (the grammar tells it from an X10 mouse report).
+// A control sequence outside the key table, by its final byte: a form with a
+// final byte of its own goes here; the rest are KittyKeys' (the kitty protocol,
+// modifyOtherKeys, the legacy forms with an event type, the answers).
 KeyEvent csiKey(std::string_view params, unsigned char final) {
-  if (params.empty() && final == 'M') return namedEvent(kDel, kCtrl);
+  switch (final) {
+    case 'M':  // with nothing after it in time, or a control byte: st's Ctrl+Delete
+      if (params.empty()) return namedEvent(kDel, kCtrl);
+      break;
+    default:
+      break;
+  }
   return csiEvent(params, final);
 }
 
@@ -161,29 +166,29 @@ std::optional<Millis> KeyDecoder::deadline() const {
   return std::nullopt;
 }
 
-void KeyDecoder::take(const Token& t) {
-  using TokenKind = Token::Kind;
-  KeyEvent e;
+KeyEvent KeyDecoder::eventOf(const Token& t) const {
   switch (t.kind) {
-    case TokenKind::kAscii:
-      e = asciiEvent(static_cast<unsigned char>(t.ch), cfg_);
-      break;
-    case TokenKind::kChar:
-      e = isC1(t.ch) ? c1Event(t.ch, cfg_) : charEvent(t.ch);
-      break;
-    case TokenKind::kSequence:
-      e = sequenceKey(*t.sequence, cfg_, kittyAnswered_);
-      break;
-    case TokenKind::kCsi:
-      e = csiKey(t.params, t.final);
-      break;
-    case TokenKind::kIgnored:
+    case Token::Kind::kAscii:
+      return asciiEvent(static_cast<unsigned char>(t.ch), cfg_);
+    case Token::Kind::kChar:
+      return isC1(t.ch) ? c1Event(t.ch, cfg_) : charEvent(t.ch);
+    case Token::Kind::kSequence:
+      return sequenceKey(*t.sequence, cfg_, kittyAnswered_);
+    case Token::Kind::kCsi:
+      return csiKey(t.params, t.final);
+    case Token::Kind::kIgnored:
       break;
   }
-  const bool sequence = t.kind == TokenKind::kSequence || t.kind == TokenKind::kCsi;
+  return {};
+}
+
+void KeyDecoder::take(const Token& t) {
+  KeyEvent e = eventOf(t);
+  const bool sequence = t.kind == Token::Kind::kSequence || t.kind == Token::Kind::kCsi;
   if (!t.alt) return deliver(e, sequence ? t.bytes : std::string_view());
-  // ESC before a whole key sequence is Alt with that key (rxvt-unicode's Alt+Up
-  // is ESC ESC [ A); before anything else that ESC is Esc.
+  // ESC and a character is Alt with it, and so is ESC before a whole key
+  // sequence (rxvt-unicode's Alt+Up is ESC ESC [ A); before a sequence that is
+  // no key, the ESC is an Esc of its own.
   if (!sequence || isKey(e)) {
     e.mods |= kAlt;
     return deliver(e, {});

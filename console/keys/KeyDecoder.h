@@ -88,6 +88,7 @@ class KeyDecoder : private detail::TokenSink {
  private:
   // A token of the grammar, read as a key, a reply or nothing.
   void take(const detail::Token& token) override;
+  detail::KeyEvent eventOf(const detail::Token& token) const;
   void deliver(const detail::KeyEvent& event, std::string_view bytes);
   bool keysReady() const { return readyFrom_ < ready_.size(); }
   // How long the incomplete bytes wait for the rest.

@@ -1,6 +1,7 @@
 #include "console/keys/KeyGrammar.h"
 
 #include <cwchar>
+#include <iterator>
 
 #include "console/Utf8.h"
 #include "console/keys/KeyEvent.h"
@@ -81,31 +82,26 @@ std::size_t KeyGrammar::skippable(const std::uint8_t* bytes, std::size_t n) cons
 }
 
 bool KeyGrammar::step(std::uint8_t byte, TokenSink& sink) {
-  switch (state_) {
-    case State::kGround:
-      return ground(byte, sink);
-    case State::kChar:
-      return charByte(byte, sink);
-    case State::kEscape:
-      return escape(byte, sink);
-    case State::kCsiEntry:
-    case State::kCsiParam:
-    case State::kCsiIntermediate:
-    case State::kCsiBracket:
-      return csi(byte, sink);
-    case State::kMouse:
-      return mouse(byte, sink);
-    case State::kSs3Entry:
-    case State::kSs3Param:
-      return ss3(byte, sink);
-    case State::kReplyEntry:
-    case State::kStringEntry:
-      return stringEntry(byte, sink);
-    case State::kString:
-    case State::kStringEsc:
-      return string(byte, sink);
-  }
-  return true;
+  using Step = bool (KeyGrammar::*)(std::uint8_t, TokenSink&);
+  // Each state's step, in the order of State.
+  static constexpr Step kSteps[] = {
+      &KeyGrammar::ground,       // kGround
+      &KeyGrammar::charByte,     // kChar
+      &KeyGrammar::escape,       // kEscape
+      &KeyGrammar::csi,          // kCsiEntry
+      &KeyGrammar::csi,          // kCsiParam
+      &KeyGrammar::csi,          // kCsiIntermediate
+      &KeyGrammar::csi,          // kCsiBracket
+      &KeyGrammar::mouse,        // kMouse
+      &KeyGrammar::ss3,          // kSs3Entry
+      &KeyGrammar::ss3,          // kSs3Param
+      &KeyGrammar::stringEntry,  // kReplyEntry
+      &KeyGrammar::stringEntry,  // kStringEntry
+      &KeyGrammar::string,       // kString
+      &KeyGrammar::string,       // kStringEsc
+  };
+  static_assert(std::size(kSteps) == static_cast<std::size_t>(State::kStringEsc) + 1);
+  return (this->*kSteps[static_cast<std::size_t>(state_)])(byte, sink);
 }
 
 void KeyGrammar::keep(std::uint8_t byte, State next) {
@@ -263,15 +259,17 @@ bool KeyGrammar::escape(std::uint8_t byte, TokenSink& sink) {
 }
 
 // The key table first: some of its sequences are not of the general form (rxvt's
-// CSI 2 $, the Linux console's CSI [ A).
-bool KeyGrammar::lookedUp(TokenSink& sink) {
+// CSI 2 $, the Linux console's CSI [ A). Looked up while the bytes so far start
+// one of them.
+bool KeyGrammar::foundInTable(std::uint8_t byte, TokenSink& sink) {
   if (!tableLive_) return false;
+  bytes_.push_back(static_cast<char>(byte));
   const Lookup found = lookUp(bytes_);
-  if (found.match == Match::kNone) {
-    tableLive_ = false;
+  if (found.match != Match::kFound) {
+    bytes_.pop_back();
+    tableLive_ = found.match == Match::kPartial;
     return false;
   }
-  if (found.match == Match::kPartial) return false;
   Token t;
   t.kind = Token::Kind::kSequence;
   t.sequence = found.sequence;
@@ -307,10 +305,8 @@ bool KeyGrammar::csiEntry(std::uint8_t byte, TokenSink& sink) {
 // CSI parameters, intermediates, final. A byte that fits nowhere ends the
 // sequence before it, broken; with intermediates it is no key of ours.
 bool KeyGrammar::csi(std::uint8_t byte, TokenSink& sink) {
+  if (foundInTable(byte, sink)) return true;
   const State at = state_;
-  keep(byte, at);
-  if (lookedUp(sink)) return true;
-  if (!overflowed_) bytes_.pop_back();
   if (at == State::kCsiEntry) return csiEntry(byte, sink);
   if (at == State::kCsiBracket) {
     emitIgnored(sink);
@@ -324,12 +320,11 @@ bool KeyGrammar::csi(std::uint8_t byte, TokenSink& sink) {
     return true;
   }
   const bool complete = isFinal(byte);
-  if (overflowed_) {
-  } else if (complete && at == State::kCsiParam) {
+  if (complete && at == State::kCsiParam && !overflowed_) {
     keep(byte, at);
     const std::string_view all(bytes_);
     emit(csiToken(all, all.substr(2, all.size() - 3), byte), sink);
-  } else {
+  } else if (!overflowed_) {
     emitIgnored(sink);
   }
   reset();
@@ -338,10 +333,8 @@ bool KeyGrammar::csi(std::uint8_t byte, TokenSink& sink) {
 
 // SS3: parameters and a final; ESC O before anything else is Alt+O.
 bool KeyGrammar::ss3(std::uint8_t byte, TokenSink& sink) {
+  if (foundInTable(byte, sink)) return true;
   const State at = state_;
-  keep(byte, at);
-  if (lookedUp(sink)) return true;
-  if (!overflowed_) bytes_.pop_back();
   if (isParam(byte)) {
     keep(byte, State::kSs3Param);
     overflowAtBound(sink);

@@ -106,7 +106,7 @@ class KeyGrammar {
   bool startChar(std::uint8_t byte, TokenSink& sink);
   bool charByte(std::uint8_t byte, TokenSink& sink);
   bool multibyte(TokenSink& sink);
-  bool lookedUp(TokenSink& sink);
+  bool foundInTable(std::uint8_t byte, TokenSink& sink);
   bool csi(std::uint8_t byte, TokenSink& sink);
   bool csiEntry(std::uint8_t byte, TokenSink& sink);
   bool ss3(std::uint8_t byte, TokenSink& sink);
