@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "console/keys/AltKeypad.h"
+#include "console/keys/KeyGrammar.h"
 #include "console/keys/PcKeyboard.h"
 #include "console/keys/WindowsKeys.h"
 
@@ -29,12 +30,6 @@ inline constexpr Millis kSequenceTimeout = 300;
 // A sequence longer than this is no key and no reply of a terminal: it is
 // dropped whole, its bytes skipped up to its end as they arrive.
 inline constexpr std::size_t kMaxSequence = 512;
-
-enum class Charset : std::uint8_t {
-  kUtf8,
-  kSingleByte,  // DecoderConfig::high gives the characters of bytes 0x80..0xFF
-  kMultibyte,   // the C library's multibyte conversion (mbrtowc) under LC_CTYPE
-};
 
 struct DecoderConfig {
   std::uint8_t verase = 127;  // the terminal's erase byte (termios VERASE) = Backspace
@@ -64,10 +59,11 @@ struct TerminalAnswers {
 
 namespace detail {
 struct KeyEvent;
-enum class Skip : std::uint8_t { kNone, kOsc, kString, kParams, kIntermediates, kSs3 };
 }  // namespace detail
 
-class KeyDecoder {
+// Charset, the charsets the decoder reads, is the grammar's (KeyGrammar.h).
+
+class KeyDecoder : private detail::TokenSink {
  public:
   explicit KeyDecoder(DecoderConfig cfg = {});
 
@@ -82,15 +78,22 @@ class KeyDecoder {
   // are ready, nothing otherwise.
   std::optional<Millis> deadline() const;
 
+  // No key, reply or character is in progress: the bytes fed so far end where
+  // one does, so a reader that wants one key at a time may stop reading here.
+  bool endsOnWholeKey() const { return !grammar_.pending(); }
+
   const TerminalAnswers& answers() const { return answers_; }
   // The key taken last was reported pressed and its release has not come yet.
   bool releaseAwaited() const { return awaitedRelease_ != 0; }
 
  private:
-  // Decodes the buffered bytes into ready_; once the pause is over (expired), a
-  // trailing incomplete sequence is resolved instead of waited for.
-  void decode(bool expired);
+  // A token of the grammar, read as a key, a reply or nothing.
+  void take(const detail::Token& token) override;
+  detail::KeyEvent eventOf(const detail::Token& token) const;
+  void deliver(const detail::KeyEvent& event, std::string_view bytes);
   bool keysReady() const { return readyFrom_ < ready_.size(); }
+  // How long the incomplete bytes wait for the rest.
+  Millis pause() const { return grammar_.waitsLong() ? kSequenceTimeout : kEscapeTimeout; }
   bool expiredAt(Millis now) const;
   void handle(const detail::KeyEvent& event);
   void trackModifier(const detail::KeyEvent& event);
@@ -98,12 +101,8 @@ class KeyDecoder {
   void trackRelease(const detail::KeyEvent& event, std::string_view bytes);
 
   DecoderConfig cfg_;
-  std::string buf_;  // undecoded bytes: at most one incomplete sequence between calls
+  detail::KeyGrammar grammar_;
   Millis lastByteAt_ = 0;
-  Millis pause_ = kEscapeTimeout;  // how long the incomplete sequence in buf_ waits
-  std::size_t resumeAt_ = 0;       // where the scan of that sequence stopped
-  std::size_t paramsEnd_ = 0;      // and, for a control sequence, where its parameters ended
-  detail::Skip skip_ = detail::Skip::kNone;  // the rest of an over-long sequence being skipped
   std::vector<Key> ready_;  // keys decoded, from ready_[readyFrom_] on not yet taken
   std::size_t readyFrom_ = 0;
   // For each key in ready_: the report it was pressed in (see reportedKey()),
@@ -113,8 +112,8 @@ class KeyDecoder {
 
   TerminalAnswers answers_;
 
-  // The terminal has answered the kitty protocol's query: ESC [ always starts a
-  // sequence, never Alt+[.
+  // The terminal has answered the kitty protocol's query: CSI P is F1, and ESC [
+  // always starts a sequence, never Alt+[.
   bool kittyAnswered_ = false;
   // The kitty protocol reports the Alt keys themselves; these say which are held
   // (the right one types as AltGr) and hold the code being typed on the keypad.
