@@ -176,11 +176,11 @@ Token sequenceToken(const Sequence& s, const Context& ctx) {
   KeyEvent e = sequenceEvent(s);
   const auto* other = std::find_if(
       std::begin(kOtherReadings), std::end(kOtherReadings),
-      [&](const OtherReading& r) { return r.bytes == s.bytes && isTerminal(r.where, ctx); });
-  if (other == std::end(kOtherReadings)) return eventToken(s.bytes.size(), e, true);
-  if (!other->row) return dropped(s.bytes.size());
+      [&](const OtherReading& r) { return r.bytes == s.bytes() && isTerminal(r.where, ctx); });
+  if (other == std::end(kOtherReadings)) return eventToken(s.bytes().size(), e, true);
+  if (!other->row) return dropped(s.bytes().size());
   e.row = *other->row;
-  return eventToken(s.bytes.size(), e, true);
+  return eventToken(s.bytes().size(), e, true);
 }
 
 Token ctrlDelete() { return eventToken(kCsiM.size(), namedEvent(kDel, kCtrl), true); }
