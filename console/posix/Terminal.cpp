@@ -21,8 +21,12 @@ namespace {
 constexpr TerminalSize kDefaultSize = {80, 25};
 
 // Raw mode: keys one at a time and unechoed; CR stays CR, Ctrl+S/Q/V are keys.
+// Output goes out as written: a line feed only moves down (the renderer writes
+// CR LF where it means both), so that the bytes written are the bytes on the
+// line, whatever the terminal's own output settings.
 constexpr tcflag_t kRawLocalOff = ICANON | ECHO | IEXTEN;
 constexpr tcflag_t kRawInputOff = ICRNL | IXON;
+constexpr tcflag_t kRawOutputOff = OPOST;
 
 // The restore stack. Plain data in static storage, so that signal handlers
 // can walk it without allocating or locking.
@@ -439,6 +443,7 @@ Mode rawModeOver(const termios& own) {
   // ISIG stays on so that Ctrl+C still ends the program.
   raw.program.c_lflag &= ~kRawLocalOff;
   raw.program.c_iflag &= ~kRawInputOff;
+  raw.program.c_oflag &= ~kRawOutputOff;
   raw.program.c_cc[VMIN] = 1;
   raw.program.c_cc[VTIME] = 0;
   keysOfIgnoredSignalsAsKeys(raw.program);
@@ -450,7 +455,7 @@ Mode rawModeOver(const termios& own) {
 bool inRawMode() {
   termios now{};
   return tcgetattr(ttyFd, &now) == 0 && (now.c_lflag & kRawLocalOff) == 0 &&
-         (now.c_iflag & kRawInputOff) == 0;
+         (now.c_iflag & kRawInputOff) == 0 && (now.c_oflag & kRawOutputOff) == 0;
 }
 
 }  // namespace
