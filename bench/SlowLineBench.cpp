@@ -164,10 +164,10 @@ int main(int argc, char** argv) {
       std::printf("%-16s %3dx%-3d  %s  %s\n", term ? term->c_str() : "(unset)", cols, rows,
                   cells(ours).c_str(), cells(curses).c_str());
       if (term && *term == kTargetTerm) {
-        const bool sizeMet = ours.ended && ours.bytes <= bytesTarget &&
-                             (!curses.ended || ours.bytes < curses.bytes);
-        std::printf("  %s %dx%d: at most %zu bytes and fewer than curses: %s\n", kTargetTerm,
-                    cols, rows, bytesTarget, sizeMet ? "met" : "MISSED");
+        const bool sizeMet =
+            ours.ended && ours.bytes <= bytesTarget && (!curses.ended || ours.bytes < curses.bytes);
+        std::printf("  %s %dx%d: at most %zu bytes and fewer than curses: %s\n", kTargetTerm, cols,
+                    rows, bytesTarget, sizeMet ? "met" : "MISSED");
         met = met && sizeMet;
       }
     }

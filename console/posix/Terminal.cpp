@@ -374,9 +374,14 @@ void waitForForeground() {
 
 // A stream closed at start would otherwise be taken by /dev/tty or the pipe,
 // and what the program writes there would go to the wrong place.
+// One poll() looks at all three: a closed one is POLLNVAL.
 void keepStandardStreams() {
+  pollfd streams[3] = {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}};
+  const bool polled = poll(streams, 3, 0) >= 0;
   for (int fd = 0; fd <= 2; ++fd) {
-    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    const bool closed =
+        polled ? (streams[fd].revents & POLLNVAL) != 0 : fcntl(fd, F_GETFD) == -1 && errno == EBADF;
+    if (!closed) continue;
     int opened = open("/dev/null", O_RDWR);
     if (opened >= 0 && opened != fd) {
       dup2(opened, fd);
