@@ -1,6 +1,10 @@
 // What the terminal's description (terminfo, named by TERM) says the
-// renderer may use. Read once at the start, by the POSIX back end only.
+// renderer may use. Read once at the start, by the POSIX back end only, from
+// the compiled description itself: libtinfo's setup cost a fifth of a run's
+// instructions and 21 system calls for four answers.
 #pragma once
+
+#include <string_view>
 
 #include "console/terminal/Render.h"
 
@@ -8,5 +12,8 @@ namespace console {
 
 // All false where TERM is unset or names no description.
 TerminalCaps terminalCaps();
+
+// What a compiled description (term(5)) says; all false where it is not one.
+TerminalCaps capsOfDescription(std::string_view compiled);
 
 }  // namespace console
