@@ -20,10 +20,14 @@ namespace {
 using console::capsOfDescription;
 using console::TerminalCaps;
 
-// As libtinfo reads the description of `name`; nullopt where it finds none.
+// As libtinfo reads the description of `name`; nullopt where it finds none, and nothing where it
+// takes it for none to draw by (a generic or hard-copy terminal).
 std::optional<TerminalCaps> libtinfoCaps(const std::string& name) {
   int status = 0;
-  if (setupterm(name.c_str(), -1, &status) != OK) return std::nullopt;
+  if (setupterm(name.c_str(), -1, &status) != OK) {
+    if (cur_term != nullptr) del_curterm(cur_term);
+    return status >= 0 ? std::optional(TerminalCaps{}) : std::nullopt;
+  }
   const auto gives = [](const char* cap, const char* control) {
     const char* s = tigetstr(cap);
     return s != nullptr && s != reinterpret_cast<char*>(-1) && std::string(s) == control;
@@ -73,6 +77,15 @@ TEST(TermInfo, TellsNothingOfWhatIsNoDescription) {
   const std::string xterm = fileBytes("/lib/terminfo/x/xterm-256color");
   ASSERT_EQ(capsOfDescription(xterm), (TerminalCaps{true, true, true, true}));
   EXPECT_EQ(capsOfDescription(""), TerminalCaps{});
+  // xterm's flags said to be a generic terminal's (the sixth boolean) or a hard-copy one's (the
+  // seventh), after the 12-byte header and the names: libtinfo draws by neither.
+  const auto booleans =
+      12 + static_cast<unsigned char>(xterm[2]) + 256 * static_cast<unsigned char>(xterm[3]);
+  for (int flag : {6, 7}) {
+    std::string flagged = xterm;
+    flagged[booleans + flag] = 1;
+    EXPECT_EQ(capsOfDescription(flagged), TerminalCaps{}) << "boolean " << flag;
+  }
   EXPECT_EQ(capsOfDescription("#!/bin/sh\necho not a description\n"), TerminalCaps{});
   // Cut short anywhere, it tells nothing rather than read past its end, or, cut in the extended
   // capabilities that follow the standard ones, what the whole description tells.

@@ -19,6 +19,8 @@ constexpr int kMagic32 = 01036;
 constexpr std::size_t kHeaderSize = 12;
 
 // The capabilities' places, in the order terminfo numbers them (<term.h>).
+constexpr int kGn = 6;    // generic_type
+constexpr int kHc = 7;    // hard_copy
 constexpr int kBce = 28;  // back_color_erase
 constexpr int kEl = 6;    // clr_eol
 constexpr int kEd = 7;    // clr_eos
@@ -112,8 +114,11 @@ TerminalCaps capsOfDescription(std::string_view bytes) {
     const std::string_view rest = table.substr(n(offset));
     return rest.substr(0, rest.find('\0')) == control;
   };
+  const auto flag = [&](int index) { return index < booleans && bytes[boolsAt + n(index)] == 1; };
+  // A generic or hard-copy description is none to draw by, as libtinfo has it.
+  if (flag(kGn) || flag(kHc)) return {};
   TerminalCaps caps;
-  caps.erasesInBackground = kBce < booleans && bytes[boolsAt + kBce] == 1;
+  caps.erasesInBackground = flag(kBce);
   caps.eraseDown = gives(kEd, "\x1b[J");
   caps.eraseLine = gives(kEl, "\x1b[K");
   caps.eraseChars = gives(kEch, "\x1b[%p1%dX");
