@@ -13,7 +13,8 @@ namespace console {
 // All false where TERM is unset or names no description.
 TerminalCaps terminalCaps();
 
-// What a compiled description (term(5)) says; all false where it is not one.
-TerminalCaps capsOfDescription(std::string_view compiled);
+// What the bytes of a compiled description (term(5)) say; all false where
+// they are not one.
+TerminalCaps capsOfDescription(std::string_view bytes);
 
 }  // namespace console
