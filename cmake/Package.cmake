@@ -34,7 +34,8 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 # The library dependencies as dpkg-shlibdeps finds them in the binary: libc6
-# (the C++ library is linked in).
+# and libtinfo6 (the package's build links the shared libtinfo; the C++
+# library is linked in).
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 
 option(VELMORA_DEBIAN_PACKAGE "Install the Debian package's own files as well" OFF)

@@ -19,9 +19,8 @@ usage="usage: tools/deps.sh build|test|bench|package|lint|fuzz|capture|windows|w
 	echo "$usage" >&2
 	exit 2
 }
-# The build set, which every other set builds on: libncurses-dev for
-# libtinfo, which the tests hold the program's reading of the terminal's
-# description to, and the benchmarks' curses page.
+# The build set, which every other set builds on: libncurses-dev for libtinfo,
+# which reads the terminal's description.
 need="cmake make g++ libgcc-12-dev libncurses-dev"
 # Each set names every package it uses, so recommends are left out (a quarter
 # of the size, and none of wine's fonts, sound or graphics).
