@@ -1,8 +1,9 @@
 // The whole run as a user meets it: the real program on a pseudo-terminal
 // of 80x25 with both keys typed ahead, run many times, against cat writing
 // the same bytes to the same kind of terminal (the least any program could
-// take). Also the program's write() calls, counted by strace in a separate
-// run, and how long a key at the first wait takes to bring the page.
+// take). Also the program's system calls and its write() calls, counted by
+// strace in runs of their own, and how long a key at the first wait takes to
+// bring the page.
 //   velmora-runbench [--runs N] PROGRAM
 #include <fcntl.h>
 #include <poll.h>
@@ -21,6 +22,7 @@
 #include <cstring>
 #include <exception>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <regex>
 #include <sstream>
@@ -42,8 +44,9 @@ constexpr int kQuietMs = 100;
 // A run that takes longer than this has hung.
 constexpr auto kDeadline = std::chrono::seconds(10);
 // The targets the figures are judged against.
-constexpr double kWallRatioTarget = 1.15;
-constexpr std::size_t kBytesTarget = 600;
+constexpr double kWallRatioTarget = 1.10;
+constexpr std::size_t kBytesTarget = 260;
+constexpr long kSyscallsTarget = 160;
 constexpr long kRssTargetKiB = 4L * 1024;
 constexpr double kEscTargetMs = 60;
 constexpr double kKeyTargetMs = 5;  // far below the 50 ms a lone Esc waits
@@ -218,6 +221,29 @@ std::optional<std::vector<TerminalWrite>> traceWrites(const std::vector<std::str
   return writes;
 }
 
+// One more run under strace -c: every system call of the run, from the exec
+// to the exit.
+std::optional<long> countSyscalls(const std::vector<std::string>& argv, std::string_view typed) {
+  char path[] = "/tmp/velmora-runbench-count-XXXXXX";
+  int fd = mkstemp(path);
+  if (fd < 0) die("mkstemp");
+  close(fd);
+  std::vector<std::string> traced = {"strace", "-f", "-qq", "-c", "-o", path};
+  traced.insert(traced.end(), argv.begin(), argv.end());
+  Run run = runOnPty(traced, typed);
+  std::ifstream in(path);
+  std::optional<long> calls;
+  // "100.00  seconds  usecs/call  calls  [errors]  total"
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream fields(line);
+    std::vector<std::string> f{std::istream_iterator<std::string>(fields), {}};
+    if (f.size() >= 5 && f.back() == "total") calls = std::stol(f[3]);
+  }
+  std::remove(path);
+  if (!endedWell(run, "strace " + argv[0])) return std::nullopt;
+  return calls;
+}
+
 std::string verdict(bool met) { return met ? "met" : "MISSED"; }
 
 std::string fixed(double value, int decimals) {
@@ -284,6 +310,8 @@ int benchMain(int argc, char** argv) {
 
   auto programWrites = traceWrites({program}, keys);
   auto catWrites = traceWrites({"cat", pagePath}, "");
+  auto programCalls = countSyscalls({program}, keys);
+  auto catCalls = countSyscalls({"cat", pagePath}, "");
   std::remove(pagePath);
   if (!ok) return 1;
 
@@ -316,6 +344,13 @@ int benchMain(int argc, char** argv) {
     << fixed(*std::max_element(keyMs.begin(), keyMs.end()), 2)
     << " ms worst (target <= " << kKeyTargetMs
     << " ms, no added wait): " << verdict(keyMedian <= kKeyTargetMs) << "\n";
+  if (programCalls && catCalls) {
+    r << "system calls          " << *programCalls << ", cat " << *catCalls
+      << " (target <= " << kSyscallsTarget << "): " << verdict(*programCalls <= kSyscallsTarget)
+      << "\n";
+  } else {
+    r << "system calls          not counted: strace did not run (tools/deps.sh bench)\n";
+  }
   if (programWrites && catWrites) {
     r << "write() calls         " << programWrites->size() << ", cat " << catWrites->size()
       << "\n\nThe program's writes to the terminal, in order:\n";

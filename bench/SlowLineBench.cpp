@@ -34,8 +34,14 @@ constexpr double kBytesPerSecond = 960;
 // Silent this long with the reader free to take more: the page is complete.
 constexpr auto kQuiet = std::chrono::milliseconds(400);
 constexpr auto kDeadline = std::chrono::seconds(20);
-// The targets on xterm-256color at both sizes.
-constexpr std::size_t kBytesTarget = 600;
+// The targets on xterm-256color: the bytes of the whole run at each size,
+// and fewer than curses.
+struct Size {
+  int cols;
+  int rows;
+  std::size_t bytesTarget;
+};
+constexpr Size kSizes[] = {{80, 25, 260}, {100, 30, 400}};
 const char* const kTargetTerm = "xterm-256color";
 
 [[noreturn]] void die(const std::string& what) {
@@ -145,7 +151,6 @@ int main(int argc, char** argv) {
   }
   const std::optional<std::string> terms[] = {"xterm-256color", "tmux-256color", "screen", "linux",
                                               std::nullopt};
-  const std::pair<int, int> sizes[] = {{80, 25}, {100, 30}};
   std::printf(
       "The page over a line of %.0f bytes a second (9600 baud), first key typed ahead:\n"
       "bytes of the whole run, seconds until the page is complete\n\n",
@@ -153,18 +158,20 @@ int main(int argc, char** argv) {
   std::printf("%-16s %-7s  %-22s  %-22s\n", "TERM", "size", "velmora", "curses");
   bool met = true;
   for (const auto& term : terms) {
-    for (const auto& [cols, rows] : sizes) {
+    for (const auto& [cols, rows, bytesTarget] : kSizes) {
       const SlowRun ours = runSlow(argv[1], term, cols, rows);
       const SlowRun curses = runSlow(argv[2], term, cols, rows);
       std::printf("%-16s %3dx%-3d  %s  %s\n", term ? term->c_str() : "(unset)", cols, rows,
                   cells(ours).c_str(), cells(curses).c_str());
       if (term && *term == kTargetTerm) {
-        met = met && ours.ended && ours.bytes <= kBytesTarget &&
-              (!curses.ended || ours.bytes < curses.bytes);
+        const bool sizeMet =
+            ours.ended && ours.bytes <= bytesTarget && (!curses.ended || ours.bytes < curses.bytes);
+        std::printf("  %s %dx%d: at most %zu bytes and fewer than curses: %s\n", kTargetTerm, cols,
+                    rows, bytesTarget, sizeMet ? "met" : "MISSED");
+        met = met && sizeMet;
       }
     }
   }
-  std::printf("\n%s at both sizes: at most %zu bytes and fewer than curses: %s\n", kTargetTerm,
-              kBytesTarget, met ? "met" : "MISSED");
+  std::printf("\n%s at both sizes: %s\n", kTargetTerm, met ? "met" : "MISSED");
   return 0;
 }

@@ -29,8 +29,14 @@ void Screen::textColor(int colour) {
 }
 
 void Screen::clearWindow() {
+  const Cell blank{' ', attr_, true};
   for (int y = window_.y1; y <= window_.y2; ++y) {
-    for (int x = window_.x1; x <= window_.x2; ++x) set(x, y, {' ', attr_, true});
+    bool changed = false;
+    const std::size_t first = index(window_.x1, y);
+    for (std::size_t i = first; i < first + static_cast<std::size_t>(window_.width()); ++i) {
+      changed = change(i, blank) || changed;
+    }
+    if (changed) markRowDirty(y);
   }
   moveCursor(1, 1);
 }
@@ -76,13 +82,20 @@ void Screen::scrollWindow() {
   for (int x = window_.x1; x <= window_.x2; ++x) set(x, window_.y2, {' ', attr_, true});
 }
 
-void Screen::set(int x, int y, Cell cell) {
-  std::size_t i = index(x, y);
-  if (cells_[i] == cell) return;
+bool Screen::change(std::size_t i, Cell cell) {
+  if (cells_[i] == cell) return false;
   cells_[i] = cell;
   dirty_[i] = true;
+  return true;
+}
+
+void Screen::markRowDirty(int y) {
   rowDirty_[static_cast<std::size_t>(y - 1)] = true;
   anyDirty_ = true;
+}
+
+void Screen::set(int x, int y, Cell cell) {
+  if (change(index(x, y), cell)) markRowDirty(y);
 }
 
 void Screen::moveCursor(int x, int y) {

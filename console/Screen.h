@@ -68,6 +68,9 @@ class Screen {
            static_cast<std::size_t>(x - 1);
   }
   void set(int x, int y, Cell cell);
+  // The cell at index i becomes `cell`, marked for drawing if that changed it.
+  bool change(std::size_t i, Cell cell);
+  void markRowDirty(int y);
   void lineFeed();
   void scrollWindow();
   void moveCursor(int x, int y);
@@ -77,7 +80,7 @@ class Screen {
   std::uint8_t attr_ = kDefaultAttr;
   int cursorX_ = 1, cursorY_ = 1;
   std::vector<Cell> cells_;
-  std::vector<bool> dirty_;
+  std::vector<std::uint8_t> dirty_;  // bytes, not bits: read and set for every cell drawn
   std::vector<bool> rowDirty_;
   bool anyDirty_ = false;
   bool cursorMoved_ = false;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <string>
+#include <string_view>
 
 #include "console/keys/Sequences.h"
 
@@ -12,7 +13,7 @@ namespace {
 using console::detail::Sequence;
 using console::detail::sequences;
 
-std::string escaped(const std::string& bytes) {
+std::string escaped(std::string_view bytes) {
   std::string out;
   for (char c : bytes) out += c == '\x1b' ? std::string("ESC") : std::string(1, c);
   return out;
@@ -21,16 +22,16 @@ std::string escaped(const std::string& bytes) {
 TEST(SequenceTable, IsSortedByBytes) {
   EXPECT_TRUE(
       std::is_sorted(sequences().begin(), sequences().end(),
-                     [](const Sequence& a, const Sequence& b) { return a.bytes < b.bytes; }));
+                     [](const Sequence& a, const Sequence& b) { return a.bytes() < b.bytes(); }));
 }
 
 TEST(SequenceTable, HoldsNoSequenceThatIsAPrefixOfAnother) {
-  const auto& table = sequences();
+  const auto table = sequences();
   for (std::size_t i = 0; i < table.size(); ++i) {
     for (std::size_t j = 0; j < table.size(); ++j) {
       if (i == j) continue;
-      EXPECT_FALSE(table[j].bytes.starts_with(table[i].bytes))
-          << escaped(table[i].bytes) << " starts " << escaped(table[j].bytes);
+      EXPECT_FALSE(table[j].bytes().starts_with(table[i].bytes()))
+          << escaped(table[i].bytes()) << " starts " << escaped(table[j].bytes());
     }
   }
 }

@@ -63,7 +63,7 @@ KeyEvent sequenceKey(const Sequence& s, const DecoderConfig& cfg, bool kittyAnsw
   KeyEvent e = sequenceEvent(s);
   const auto* other = std::find_if(
       std::begin(kOtherReadings), std::end(kOtherReadings), [&](const OtherReading& r) {
-        return r.bytes == s.bytes && isTerminal(r.where, cfg, kittyAnswered);
+        return r.bytes == s.bytes() && isTerminal(r.where, cfg, kittyAnswered);
       });
   if (other == std::end(kOtherReadings)) return e;
   if (!other->row) return {};

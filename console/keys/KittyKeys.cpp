@@ -177,7 +177,7 @@ KeyEvent legacyEvent(const Fields& f, unsigned char final) {
   if (mods) plain += static_cast<char>('1' + mods);
   plain += static_cast<char>(final);
   const Lookup found = lookUp(plain);
-  if (found.match != Match::kFound || found.sequence->bytes.size() != plain.size()) return {};
+  if (found.match != Match::kFound || found.sequence->bytes().size() != plain.size()) return {};
   KeyEvent e = sequenceEvent(*found.sequence);
   e.release = isReleaseEvent(value(f, 1, 1, 1));
   return e;

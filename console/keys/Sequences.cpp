@@ -1,8 +1,9 @@
 #include "console/keys/Sequences.h"
 
 #include <algorithm>
+#include <array>
+#include <initializer_list>
 #include <iterator>
-#include <utility>
 
 namespace console::detail {
 namespace {
@@ -133,63 +134,100 @@ constexpr TildeKey kTildeKeys[] = {
     {57427, kKeypadBegin, 0, 5},
 };
 
-std::vector<Sequence> buildSequences() {
-  std::vector<Sequence> table;
-  // A '_' in a pattern stands for each modifier parameter 2..8.
-  const auto add = [&table](std::string pattern, const KeyRow& row, unsigned mods, int digit = -1) {
-    const auto hole = pattern.find('_');
-    if (hole == std::string::npos) {
-      table.push_back({std::move(pattern), row, mods, digit});
-      return;
-    }
-    for (unsigned m = 2; m <= 8; ++m) {
-      pattern[hole] = static_cast<char>('0' + m);
-      table.push_back({pattern, row, mods | (m - 1), digit});
-    }
-  };
-  const std::string csi(kCsi);
-  const std::string ss3(kSs3);
-  for (const auto& k : kCsiFinals) {
-    add(csi + std::string(k.tail), k.row, k.mods, k.keypadDigit);
-    add(csi + "1;_" + std::string(k.tail), k.row, k.mods, k.keypadDigit);
+// The decimal digits of a key number, for a pattern.
+struct Number {
+  char text[8] = {};
+  std::size_t length = 0;
+  constexpr explicit Number(int n) {
+    char reversed[8] = {};
+    do {
+      reversed[length++] = static_cast<char>('0' + n % 10);
+      n /= 10;
+    } while (n > 0);
+    for (std::size_t i = 0; i < length; ++i) text[i] = reversed[length - 1 - i];
   }
-  for (const auto& k : kCsiFixed) add(csi + std::string(k.tail), k.row, k.mods);
+  constexpr std::string_view view() const { return {text, length}; }
+};
+
+// Emits the sequence the parts spell; a '_' in them stands for each modifier
+// parameter 2..8. A sequence longer than kLongestSequence does not compile.
+template <typename Emit>
+constexpr void add(Emit& emit, std::initializer_list<std::string_view> parts, const KeyRow& row,
+                   unsigned mods, int digit = -1) {
+  Sequence s{};
+  s.row = row;
+  s.mods = mods;
+  s.keypadDigit = digit;
+  for (std::string_view part : parts) {
+    for (char c : part) s.text[s.length++] = c;
+  }
+  const std::size_t hole = s.bytes().find('_');
+  if (hole == std::string_view::npos) {
+    emit(s);
+    return;
+  }
+  for (unsigned m = 2; m <= 8; ++m) {
+    Sequence with = s;
+    with.text[hole] = static_cast<char>('0' + m);
+    with.mods = mods | (m - 1);
+    emit(with);
+  }
+}
+
+// Every sequence of the tables above, in no particular order.
+template <typename Emit>
+constexpr void forEachSequence(Emit&& emit) {
+  for (const auto& k : kCsiFinals) {
+    add(emit, {kCsi, k.tail}, k.row, k.mods, k.keypadDigit);
+    add(emit, {kCsi, "1;_", k.tail}, k.row, k.mods, k.keypadDigit);
+  }
+  for (const auto& k : kCsiFixed) add(emit, {kCsi, k.tail}, k.row, k.mods);
   for (const auto& k : kSs3Finals) {
-    add(ss3 + std::string(k.tail), k.row, k.mods, k.keypadDigit);
-    add(ss3 + "_" + std::string(k.tail), k.row, k.mods, k.keypadDigit);
+    add(emit, {kSs3, k.tail}, k.row, k.mods, k.keypadDigit);
+    add(emit, {kSs3, "_", k.tail}, k.row, k.mods, k.keypadDigit);
   }
   for (const auto& k : kTildeKeys) {
-    const std::string start = csi + std::to_string(k.number);
-    add(start + "~", k.row, k.mods, k.keypadDigit);
-    add(start + ";_~", k.row, k.mods, k.keypadDigit);
-    add(start + "$", k.row, k.mods | kShift, k.keypadDigit);
-    add(start + "^", k.row, k.mods | kCtrl, k.keypadDigit);
-    add(start + "@", k.row, k.mods | kCtrl | kShift, k.keypadDigit);
+    const Number number(k.number);
+    add(emit, {kCsi, number.view(), "~"}, k.row, k.mods, k.keypadDigit);
+    add(emit, {kCsi, number.view(), ";_~"}, k.row, k.mods, k.keypadDigit);
+    add(emit, {kCsi, number.view(), "$"}, k.row, k.mods | kShift, k.keypadDigit);
+    add(emit, {kCsi, number.view(), "^"}, k.row, k.mods | kCtrl, k.keypadDigit);
+    add(emit, {kCsi, number.view(), "@"}, k.row, k.mods | kCtrl | kShift, k.keypadDigit);
   }
-  std::sort(table.begin(), table.end(),
-            [](const Sequence& a, const Sequence& b) { return a.bytes < b.bytes; });
-  return table;
 }
+
+constexpr std::size_t kSequenceCount = [] {
+  std::size_t n = 0;
+  forEachSequence([&n](const Sequence&) { ++n; });
+  return n;
+}();
+
+constexpr bool byBytes(const Sequence& a, const Sequence& b) { return a.bytes() < b.bytes(); }
+
+// Built and sorted by the compiler: the program starts with it in place.
+constexpr std::array<Sequence, kSequenceCount> kSequences = [] {
+  std::array<Sequence, kSequenceCount> table{};
+  std::size_t n = 0;
+  forEachSequence([&](const Sequence& s) { table[n++] = s; });
+  std::sort(table.begin(), table.end(), byBytes);
+  return table;
+}();
 
 }  // namespace
 
-const std::vector<Sequence>& sequences() {
-  static const std::vector<Sequence> table = buildSequences();
-  return table;
-}
+std::span<const Sequence> sequences() { return kSequences; }
 
 Lookup lookUp(std::string_view bytes) {
-  const auto& table = sequences();
-  const auto it = std::lower_bound(
-      table.begin(), table.end(), bytes,
-      [](const Sequence& s, std::string_view b) { return std::string_view(s.bytes) < b; });
+  const auto it =
+      std::lower_bound(kSequences.begin(), kSequences.end(), bytes,
+                       [](const Sequence& s, std::string_view b) { return s.bytes() < b; });
   // No sequence is a prefix of another, so only the one sorting just below the
   // bytes can be their prefix.
-  if (it != table.begin() && bytes.starts_with(std::prev(it)->bytes)) {
+  if (it != kSequences.begin() && bytes.starts_with(std::prev(it)->bytes())) {
     return {Match::kFound, &*std::prev(it)};
   }
-  if (it != table.end() && std::string_view(it->bytes).starts_with(bytes)) {
-    if (it->bytes.size() == bytes.size()) return {Match::kFound, &*it};
+  if (it != kSequences.end() && it->bytes().starts_with(bytes)) {
+    if (it->bytes().size() == bytes.size()) return {Match::kFound, &*it};
     return {Match::kPartial, nullptr};
   }
   return {Match::kNone, nullptr};

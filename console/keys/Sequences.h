@@ -3,10 +3,11 @@
 // on it, and a test holds the table to it.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <optional>
-#include <string>
+#include <span>
 #include <string_view>
-#include <vector>
 
 #include "console/keys/KeyEvent.h"
 #include "console/keys/PcKeyboard.h"
@@ -16,15 +17,21 @@ namespace console::detail {
 inline constexpr std::string_view kCsi = "\x1b[";
 inline constexpr std::string_view kSs3 = "\x1bO";
 
+// The longest sequence in the table: CSI 57427;8~.
+inline constexpr std::size_t kLongestSequence = 10;
+
 struct Sequence {
-  std::string bytes;
+  char text[kLongestSequence];
+  std::uint8_t length;
   pc::KeyRow row;
   unsigned mods;
   int keypadDigit;
+
+  constexpr std::string_view bytes() const { return {text, length}; }
 };
 
 // Every sequence, sorted by its bytes.
-const std::vector<Sequence>& sequences();
+std::span<const Sequence> sequences();
 
 enum class Match { kNone, kPartial, kFound };
 

@@ -21,8 +21,12 @@ namespace {
 constexpr TerminalSize kDefaultSize = {80, 25};
 
 // Raw mode: keys one at a time and unechoed; CR stays CR, Ctrl+S/Q/V are keys.
+// Output goes out as written: a line feed only moves down (the renderer writes
+// CR LF where it means both), so that the bytes written are the bytes on the
+// line, whatever the terminal's own output settings.
 constexpr tcflag_t kRawLocalOff = ICANON | ECHO | IEXTEN;
 constexpr tcflag_t kRawInputOff = ICRNL | IXON;
+constexpr tcflag_t kRawOutputOff = OPOST;
 
 // The restore stack. Plain data in static storage, so that signal handlers
 // can walk it without allocating or locking.
@@ -139,8 +143,8 @@ void note(int event) {
 
 // Switches on every mode from `first` on that is off, in order; each is
 // marked on before it is switched on, so that a restore never misses one.
-void enterModes(int first = 0) {
-  SignalsBlocked blocked;
+// The caller blocks the handled signals.
+void enterModesBlocked(int first) {
   ByteBatch batch;
   for (int i = first; i < modeCount; ++i) {
     Mode& mode = modes[i];
@@ -153,6 +157,11 @@ void enterModes(int first = 0) {
     }
   }
   batch.send();
+}
+
+void enterModes(int first = 0) {
+  SignalsBlocked blocked;
+  enterModesBlocked(first);
 }
 
 void giveBackTermios(Mode& mode) {
@@ -271,15 +280,24 @@ void onResize(int, siginfo_t* info, void*) {
 }
 
 sigset_t installedSignals;  // those with a handler of the program's
+sigset_t ignoredAtStart;    // those ignored when the program started
 
-// A signal ignored when the program started (nohup, a background job of a
-// shell without job control) stays ignored. `old` keeps what was there.
+// One call sets the handler and tells what was there. A signal ignored when
+// the program started (nohup, a background job of a shell without job
+// control) stays ignored: its disposition goes back at once, and one that
+// came in between, held by the mask, is discarded with it. `old` keeps what
+// was there.
 void install(int sig, struct sigaction sa, struct sigaction* old = nullptr) {
   struct sigaction before {};
-  if (sigaction(sig, nullptr, &before) != 0 || before.sa_handler == SIG_IGN) return;
-  if (old) *old = before;
   sa.sa_mask = handledSignals;
-  if (sigaction(sig, &sa, nullptr) == 0) sigaddset(&installedSignals, sig);
+  if (sigaction(sig, &sa, &before) != 0) return;
+  if (before.sa_handler == SIG_IGN) {
+    sigaction(sig, &before, nullptr);
+    sigaddset(&ignoredAtStart, sig);
+    return;
+  }
+  if (old) *old = before;
+  sigaddset(&installedSignals, sig);
 }
 
 void install(int sig, void (*handler)(int), int flags) {
@@ -292,11 +310,15 @@ void install(int sig, void (*handler)(int), int flags) {
 void installSignalHandlers() {
   sigemptyset(&handledSignals);
   sigemptyset(&installedSignals);
+  sigemptyset(&ignoredAtStart);
   for (int sig : kFatalSignals) sigaddset(&handledSignals, sig);
   for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) sigaddset(&handledSignals, sig);
   for (int sig : {SIGTSTP, SIGCONT, SIGWINCH}) sigaddset(&handledSignals, sig);
   restoreSignals = handledSignals;
   sigaddset(&restoreSignals, SIGTTOU);
+  // Held while the handlers go in (see install), then the mask set once.
+  sigset_t mask;
+  sigprocmask(SIG_BLOCK, &handledSignals, &mask);
 
   for (int sig : kFatalSignals) install(sig, onFatalSignal, SA_RESETHAND);
   for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) install(sig, onFatalSignal, SA_RESETHAND);
@@ -317,7 +339,10 @@ void installSignalHandlers() {
   // A write to a pipe whose reader has gone fails with EPIPE instead.
   signal(SIGPIPE, SIG_IGN);
   // A mask inherited from the parent would keep them from ever arriving.
-  sigprocmask(SIG_UNBLOCK, &installedSignals, nullptr);
+  for (int sig = 1; sig <= SIGRTMAX; ++sig) {
+    if (sigismember(&installedSignals, sig) == 1) sigdelset(&mask, sig);
+  }
+  sigprocmask(SIG_SETMASK, &mask, nullptr);
 }
 
 // The kernel stops a background process that changes the terminal's modes,
@@ -349,9 +374,14 @@ void waitForForeground() {
 
 // A stream closed at start would otherwise be taken by /dev/tty or the pipe,
 // and what the program writes there would go to the wrong place.
+// One poll() looks at all three: a closed one is POLLNVAL.
 void keepStandardStreams() {
+  pollfd streams[3] = {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}};
+  const bool polled = poll(streams, 3, 0) >= 0;
   for (int fd = 0; fd <= 2; ++fd) {
-    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    const bool closed =
+        polled ? (streams[fd].revents & POLLNVAL) != 0 : fcntl(fd, F_GETFD) == -1 && errno == EBADF;
+    if (!closed) continue;
     int opened = open("/dev/null", O_RDWR);
     if (opened >= 0 && opened != fd) {
       dup2(opened, fd);
@@ -371,16 +401,13 @@ constexpr SignalKey kSignalKeys[] = {{VINTR, SIGINT}, {VQUIT, SIGQUIT}, {VSUSP, 
 // be lost: the terminal passes it on as a key instead.
 void keysOfIgnoredSignalsAsKeys(termios& t) {
   for (const SignalKey& key : kSignalKeys) {
-    struct sigaction now {};
-    if (sigaction(key.sig, nullptr, &now) == 0 && now.sa_handler == SIG_IGN) {
-      t.c_cc[key.index] = _POSIX_VDISABLE;
-    }
+    if (sigismember(&ignoredAtStart, key.sig) == 1) t.c_cc[key.index] = _POSIX_VDISABLE;
   }
 }
 
-void pushMode(const Mode& mode) {
+// The caller blocks the handled signals.
+void pushModeBlocked(const Mode& mode) {
   if (modeCount >= kMaxModes) return;
-  SignalsBlocked blocked;
   modes[modeCount] = mode;
   modes[modeCount].isOn = 0;
   modeCount = modeCount + 1;
@@ -421,6 +448,7 @@ Mode rawModeOver(const termios& own) {
   // ISIG stays on so that Ctrl+C still ends the program.
   raw.program.c_lflag &= ~kRawLocalOff;
   raw.program.c_iflag &= ~kRawInputOff;
+  raw.program.c_oflag &= ~kRawOutputOff;
   raw.program.c_cc[VMIN] = 1;
   raw.program.c_cc[VTIME] = 0;
   keysOfIgnoredSignalsAsKeys(raw.program);
@@ -432,7 +460,7 @@ Mode rawModeOver(const termios& own) {
 bool inRawMode() {
   termios now{};
   return tcgetattr(ttyFd, &now) == 0 && (now.c_lflag & kRawLocalOff) == 0 &&
-         (now.c_iflag & kRawInputOff) == 0;
+         (now.c_iflag & kRawInputOff) == 0 && (now.c_oflag & kRawOutputOff) == 0;
 }
 
 }  // namespace
@@ -451,9 +479,12 @@ TerminalError openTerminal() {
 
   termios own{};
   if (tcgetattr(ttyFd, &own) != 0) return TerminalError::kNoTerminal;
-  pushMode(rawModeOver(own));
-  // TCSANOW keeps what was typed before the program started.
-  enterModes();
+  {
+    SignalsBlocked blocked;
+    pushModeBlocked(rawModeOver(own));
+    // TCSANOW keeps what was typed before the program started.
+    enterModesBlocked(0);
+  }
   if (!inRawMode()) {
     restoreTerminal();
     return TerminalError::kRefused;
@@ -462,15 +493,16 @@ TerminalError openTerminal() {
 }
 
 void pushByteModes(const TerminalMode* byteModes, std::size_t n) {
+  SignalsBlocked blocked;
   const int first = modeCount;
   for (std::size_t i = 0; i < n; ++i) {
     Mode mode{};
     mode.on = byteModes[i].on;
     mode.off = byteModes[i].off;
     mode.onlyAtStart = byteModes[i].onlyAtStart;
-    pushMode(mode);
+    pushModeBlocked(mode);
   }
-  enterModes(first);
+  enterModesBlocked(first);
 }
 
 void setByteModeUndo(const char* on, const char* off) {

@@ -31,12 +31,6 @@ std::string cursorPosition(int x, int y) {
   return s + "H";
 }
 
-// Bytes on the line: the terminal's output processing may send a line feed
-// as CR LF.
-std::size_t wireCost(const std::string& s) {
-  return s.size() + static_cast<std::size_t>(std::count(s.begin(), s.end(), '\n'));
-}
-
 }  // namespace
 
 std::string sgrFor(std::uint8_t attr) {
@@ -167,18 +161,19 @@ void Renderer::setPen(int attr, std::string& out) {
 }
 
 // The shortest way there: a cursor position, or from where the cursor is a
-// move along its row, or a carriage return and line feeds down to the row
-// and a move along it.
+// move along its row, or line feeds down to the row (a line feed keeps the
+// column: the terminal sends output as written) and a move along it, from the
+// cursor's column or after a carriage return.
 void Renderer::moveTo(const Screen& screen, int x, int y, std::string& out) {
   std::string move = cursorPosition(x, y);
   auto consider = [&move](std::string other) {
-    if (wireCost(other) < wireCost(move)) move = std::move(other);
+    if (other.size() < move.size()) move = std::move(other);
   };
   if (cursorY_ == y) consider(moveAlong(screen, cursorX_, x, y));
-  if (cursorY_ != 0 && cursorY_ <= y && y - cursorY_ <= kMostLineFeeds) {
-    consider((cursorX_ == 1 ? "" : "\r") +
-             std::string(static_cast<std::size_t>(y - cursorY_), '\n') +
-             moveAlong(screen, 1, x, y));
+  if (cursorY_ != 0 && cursorY_ < y && y - cursorY_ <= kMostLineFeeds) {
+    const std::string down(static_cast<std::size_t>(y - cursorY_), '\n');
+    consider(down + moveAlong(screen, cursorX_, x, y));
+    consider("\r" + down + moveAlong(screen, 1, x, y));
   }
   out += move;
   cursorX_ = x;

@@ -13,7 +13,7 @@ struct TerminalMode {
   bool onlyAtStart = false;
 };
 
-inline constexpr const char* kPenReset = "\x1b[0m";
+inline constexpr const char* kPenReset = "\x1b[m";
 inline constexpr const char* kModifyOtherKeysOn = "\x1b[>4;2m";
 
 // In the order they are switched on; given back in reverse on every way out
@@ -30,12 +30,12 @@ inline constexpr TerminalMode kTerminalModes[] = {
     // win32-input-mode: every key event as the Windows console's key record. A
     // terminal that has it and the kitty protocol on sends records (xterm.js).
     {"\x1b[?9001h", "\x1b[?9001l"},
-    // xterm: Alt sends ESC before the key (mode 1036, saved and restored).
-    {"\x1b[?1036s\x1b[?1036h", "\x1b[?1036r"},
     // xterm: which modifyOtherKeys level is set (XTQMODKEYS), asked before ours.
     {"\x1b[?4m", "", true},
-    // xterm: modified keys as CSI 27;m;k~ (modifyOtherKeys level 2). Given back
-    // as the level the terminal told; reset where it told none.
+    // xterm: modified keys as CSI 27;m;k~ (modifyOtherKeys level 2), Alt+key
+    // included, so that its Alt-sends-Esc mode (1036) would change no key
+    // (tests/data/keys: xterm-mok2.tsv against xterm.tsv). Given back as the
+    // level the terminal told; reset where it told none.
     {kModifyOtherKeysOn, "\x1b[>4m"},
     // The device attributes (DA1), which every terminal answers: asked last, its
     // answer follows every other answer, and the exit reads input up to it.

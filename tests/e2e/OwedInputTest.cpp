@@ -56,7 +56,7 @@ TEST(AnswersOwed, NoneReachesTheShellAfterKeysTypedAhead) {
   EXPECT_EQ(s.rowText(9), padded("$ ", 80)) << s.screenDump();
   EXPECT_TRUE(windowShows(s, kPageRows, 6));
   // The level the terminal told came late, and was given back all the same.
-  EXPECT_NE(s.received().find("\x1b[>4;1m\x1b[?1036r\x1b[?9001l" + kPop), std::string::npos)
+  EXPECT_NE(s.received().find("\x1b[>4;1m\x1b[?9001l" + kPop), std::string::npos)
       << lastBytes(s.received(), 400);
 }
 
@@ -82,7 +82,7 @@ TEST_P(ModifyOtherKeys, TheLevelToldIsGivenBack) {
   const size_t query = bytes.find(kModifyOtherKeysQuery);
   ASSERT_NE(query, std::string::npos) << lastBytes(bytes, 400);
   EXPECT_LT(query, bytes.find(kModifyOtherKeysOn));
-  EXPECT_NE(bytes.find("\x1b[>4;1m\x1b[?1036r\x1b[?9001l" + kPop), std::string::npos)
+  EXPECT_NE(bytes.find("\x1b[>4;1m\x1b[?9001l" + kPop), std::string::npos)
       << lastBytes(bytes, 64);
   EXPECT_EQ(bytes.find("\x1b[>4m"), std::string::npos) << "reset, not given back";
   EXPECT_TRUE(terminalGivenBack(s));

@@ -25,7 +25,7 @@ inline constexpr int kPageBg = 7;
 inline constexpr Pos kFinalCursor{7, 1};
 
 // What the program writes last at every end: the pen reset.
-inline const std::string kPenReset = "\x1b[0m";
+inline const std::string kPenReset = "\x1b[m";
 
 // The tail of what was received, printable, for failure messages.
 inline std::string lastBytes(const std::string& bytes, size_t n = 32) {
@@ -42,8 +42,6 @@ struct ModeForms {
 
 inline const ModeForms kModesGivenBack[] = {
     {"the kitty flags", "\x1b[>31u", std::regex(R"(\x1b\[(>31|<1)u)")},
-    {"Alt as ESC (1036)", "\x1b[?1036s\x1b[?1036h",
-     std::regex(R"(\x1b\[\?1036s\x1b\[\?1036h|\x1b\[\?1036r)")},
     {"modifyOtherKeys", "\x1b[>4;2m", std::regex(R"(\x1b\[>4(;[0-9]+)?m)")},
     {"key records (9001)", "\x1b[?9001h", std::regex(R"(\x1b\[\?9001[hl])")},
 };

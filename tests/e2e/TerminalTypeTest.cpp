@@ -45,9 +45,9 @@ size_t moveAfterMove(const std::string& bytes) {
 
 TEST(CursorMoves, FindsAMoveAfterAMoveAndNothingElse) {
   EXPECT_EQ(moveAfterMove("\x1b[2H\x1b[2;2Hab"), 4u);
-  const std::string overAPen = "ab\x1b[0;30;47m\r\r\n\x1b[0m\x1b[5C";
+  const std::string overAPen = "ab\x1b[0;30;47m\r\n\x1b[0m\x1b[5C";
   EXPECT_EQ(moveAfterMove(overAPen), overAPen.find("\x1b[5C"));
-  EXPECT_EQ(moveAfterMove("\x1b[H\x1b[0;30;47m\x1b[J\x1b[36CVelmora\r\r\n a\x1b[K\x1b[7H"),
+  EXPECT_EQ(moveAfterMove("\x1b[H\x1b[0;30;47m\x1b[J\x1b[36CVelmora\r\n a\x1b[K\x1b[7H"),
             std::string::npos);
 }
 
@@ -93,6 +93,9 @@ TEST_P(OnTerminal, PageExactByTheCellsOutsideKeptAndTheCursorMovedOnce) {
   const std::string& bytes = s.received();
   const size_t twice = moveAfterMove(bytes);
   EXPECT_EQ(twice, std::string::npos) << ::testing::PrintToString(bytes.substr(twice, 24));
+  // Output goes out as written: no line end carries a second CR.
+  const size_t twoCrs = bytes.find("\r\r");
+  EXPECT_EQ(twoCrs, std::string::npos) << ::testing::PrintToString(bytes.substr(twoCrs, 24));
   // Without bce the emulator erases in its default colours, so the cells above show that the
   // page was painted instead.
   if (bce) {
