@@ -640,7 +640,7 @@ TEST(KeyDecoderConfig, EraseByteEight) {
 
 // The Linux console composes Alt+keypad codes and sends the character of the
 // number: 129 as U+0081, 160 as U+00A0 (no-break space, 255 in code page 852).
-// Its Alt stays an ESC prefix; its Pause key sends CSI P and gives no code.
+// Its Alt stays an ESC prefix; its Pause key sends CSI P, read as the PC's Pause.
 TEST(KeyDecoderConfig, LinuxConsole) {
   DecoderConfig cfg;
   cfg.linuxConsole = true;
@@ -648,7 +648,7 @@ TEST(KeyDecoderConfig, LinuxConsole) {
       "\xc2\x81\xc2\x80\xc2\x9f\xc2\xa0"
       "A\033[P\033a\033\xc2\x81";
   const std::vector<Key> expected = {one(129), one(128), one(159), one(255),
-                                     one('A'), two(30),  one(129)};
+                                     one('A'), two(69),  two(30),  one(129)};
   EXPECT_EQ(decode(bytes, 0, cfg), expected);
   EXPECT_EQ(decode(bytes, 1, cfg), expected);
 }

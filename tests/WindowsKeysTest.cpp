@@ -165,6 +165,8 @@ const Case kCases[] = {
      {down(0x5D, 0x5D, 0, kEnhanced), down(0xBA, 0x27, 0, kLeftCtrl),
       down(0xDC, 0x29, 0, kLeftAlt)},
      {two(93), two(39), two(41)}},
+    // Pause, as the Linux console's CSI P reads too; with and without its scan code.
+    {"pause", {down(0x13, 0x45), down(0x13, 0, 0, kShift)}, {two(69), two(69)}},
 
     // Left Alt with keypad digits builds a code, delivered on the release.
     {"alt_keypad_6_5",
