@@ -17,6 +17,7 @@
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
+#include <thread>
 
 #include "../support/Utf8.h"
 
@@ -316,6 +317,13 @@ int PtySession::msToNextAnswer() const {
 }
 
 void PtySession::send(std::string_view bytes) { writeAll(master_, bytes); }
+
+void PtySession::deliverAnswers() {
+  while (!pendingAnswers_.empty()) {
+    std::this_thread::sleep_until(pendingAnswers_.front().due);
+    sendDueAnswers();
+  }
+}
 
 void PtySession::resize(int cols, int rows) {
   cols_ = cols;
