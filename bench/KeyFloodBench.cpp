@@ -1,6 +1,6 @@
 // CPU time the key decoder takes over floods of unterminated strings and control
-// sequences (OSC, DCS, CSI), fed in reads of 256 bytes as a terminal would
-// deliver them. Prints one line per flood: kind, size, CPU seconds.
+// sequences (OSC, DCS, CSI), fed in the reads the program makes of them.
+// Prints one line per flood: kind, size, CPU seconds.
 #include <cstdio>
 #include <ctime>
 #include <string>
@@ -15,14 +15,17 @@ double cpuSeconds() {
   return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
 }
 
+// Fed as the program reads: one byte at a time while a key may end, 256 at a time once the
+// sequence is too long to be one and is being skipped.
 double flood(const std::string& start, char filler, std::size_t size) {
   console::KeyDecoder decoder;
   std::string bytes = start + std::string(size - start.size(), filler);
   const double before = cpuSeconds();
   constexpr std::size_t kRead = 256;
-  for (std::size_t at = 0; at < bytes.size(); at += kRead) {
-    const std::size_t n = std::min(kRead, bytes.size() - at);
+  for (std::size_t at = 0; at < bytes.size();) {
+    const std::size_t n = std::min(decoder.skipping() ? kRead : 1, bytes.size() - at);
     decoder.feed(reinterpret_cast<const std::uint8_t*>(bytes.data() + at), n, 0);
+    at += n;
     while (decoder.next(0)) {
     }
   }

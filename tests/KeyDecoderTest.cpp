@@ -620,8 +620,8 @@ TEST(KeyDecoderAnswers, AreToldNotTyped) {
   }
 }
 
-// Where the terminal reports releases, the key taken last awaits its own.
-TEST(KeyDecoderRelease, OfTheKeyTakenLastIsAwaited) {
+// Where the terminal reports releases, every key reported pressed awaits its own, modifiers too.
+TEST(KeyDecoderRelease, OfEveryKeyHeldIsAwaited) {
   struct Release {
     const char* name;
     std::string answer, press, after;
@@ -636,6 +636,10 @@ TEST(KeyDecoderRelease, OfTheKeyTakenLastIsAwaited) {
       {"arrow", "\033[?31u", "\033[A", "\033[1;1:3A", false},
       {"arrow_not_yet", "\033[?31u", "\033[1;5A", "", true},
       {"tilde_key", "\033[?31u", "\033[3~", "\033[3;1:3~", false},
+      // Ctrl held with Up: the Up released first, the Ctrl after it.
+      {"modifier_still_held", "\033[?31u", "\033[57442;5u\033[1;5A", "\033[1;5:3A", true},
+      {"modifier_released_last", "\033[?31u", "\033[57442;5u\033[1;5A",
+       "\033[1;5:3A\033[57442;133:3u", false},
       {"no_event_types", "\033[?1u", "\033[121u", "", false},
       {"no_protocol", "", "y", "", false},
       // A key record (win32-input-mode) reports every release, unasked.
@@ -653,29 +657,36 @@ TEST(KeyDecoderRelease, OfTheKeyTakenLastIsAwaited) {
   }
 }
 
-// A release that came before its key was taken leaves nothing to wait for, and a key
-// pressed after the one taken last is not waited for.
+// A release that came before its key was taken leaves nothing to wait for; a key pressed after
+// the one taken last is held all the same, until its own release.
 TEST(KeyDecoderRelease, CountsForTheKeyItReleases) {
   KeyDecoder decoder;
   feed(decoder, "\033[?31u\033[97u\033[97;1:3u\033[98u", 0);
   EXPECT_EQ(decoder.next(0), one('a'));
-  EXPECT_FALSE(decoder.releaseAwaited());
-  EXPECT_EQ(decoder.next(0), one('b'));
   EXPECT_TRUE(decoder.releaseAwaited());
+  EXPECT_EQ(decoder.next(0), one('b'));
   feed(decoder, "\033[99u", 10);
   feed(decoder, "\033[98;1:3u", 20);
+  EXPECT_TRUE(decoder.releaseAwaited());
+  feed(decoder, "\033[99;1:3u", 30);
   EXPECT_FALSE(decoder.releaseAwaited());
 }
 
-TEST(KeyDecoderExitDrain, EndsWithTheOwedInputOrTheBound) {
+// The answer is owed for a bound from the request, however late the exit; a release for a bound
+// from the exit; nothing at all where no request was sent and nothing is held.
+TEST(KeyDecoderExitDrain, OwesTheAnswerFromTheRequestAndReleasesFromTheExit) {
   KeyDecoder decoder;
-  EXPECT_FALSE(exitDrainOver(decoder, 1000, 1000 + kExitDrainBound - 1));
-  EXPECT_TRUE(exitDrainOver(decoder, 1000, 1000 + kExitDrainBound));
+  EXPECT_EQ(owedInputUntil(decoder, std::nullopt, 1000, 1000), std::nullopt);
+  EXPECT_EQ(owedInputUntil(decoder, 0, 100, 100), kAnswerBound);
+  EXPECT_EQ(owedInputUntil(decoder, 0, 100, kAnswerBound - 1), kAnswerBound);
+  // A terminal that has not answered within the bound does not answer.
+  EXPECT_EQ(owedInputUntil(decoder, 0, 5000, 5000), std::nullopt);
   feed(decoder, "\033[?31u\033[?62c\033[121u", 0);
   ASSERT_TRUE(decoder.next(0).has_value());
-  EXPECT_FALSE(exitDrainOver(decoder, 1000, 1000));
+  EXPECT_EQ(owedInputUntil(decoder, 0, 5000, 5000), 5000 + kReleaseBound);
+  EXPECT_EQ(owedInputUntil(decoder, 0, 5000, 5000 + kReleaseBound), std::nullopt);
   feed(decoder, "\033[121;1:3u", 0);
-  EXPECT_TRUE(exitDrainOver(decoder, 1000, 1000));
+  EXPECT_EQ(owedInputUntil(decoder, 0, 100, 100), std::nullopt);
 }
 
 TEST(KeyDecoderPaste, BurstArrivesKeyByKeyInOrder) {
@@ -706,7 +717,7 @@ TEST(KeyDecoderConfig, EraseByteEight) {
 
 // The Linux console composes Alt+keypad codes and sends the character of the
 // number: 129 as U+0081, 160 as U+00A0 (no-break space, 255 in code page 852).
-// Its Alt stays an ESC prefix; its Pause key sends CSI P and gives no code.
+// Its Alt stays an ESC prefix; its Pause key sends CSI P, read as the PC's Pause.
 TEST(KeyDecoderConfig, LinuxConsole) {
   DecoderConfig cfg;
   cfg.linuxConsole = true;
@@ -714,7 +725,7 @@ TEST(KeyDecoderConfig, LinuxConsole) {
       "\xc2\x81\xc2\x80\xc2\x9f\xc2\xa0"
       "A\033[P\033a\033\xc2\x81";
   const std::vector<Key> expected = {one(129), one(128), one(159), one(255),
-                                     one('A'), two(30),  one(129)};
+                                     one('A'), two(69),  two(30),  one(129)};
   EXPECT_EQ(decode(bytes, 0, cfg), expected);
   EXPECT_EQ(decode(bytes, 1, cfg), expected);
 }

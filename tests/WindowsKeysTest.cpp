@@ -83,10 +83,9 @@ const Case kCases[] = {
     // Characters, and what is taken and ignored around them.
     {"letter", {down('A', 0x1E, u'a'), up(down('A', 0x1E, u'a'))}, {one('a')}},
     {"shifted_letter", {down(0x10, 0x2A, 0, kShift), down('A', 0x1E, u'A', kShift)}, {one('A')}},
-    {"modifiers_locks_and_pause_alone",
+    {"modifiers_and_locks_alone",
      {down(0x10, 0x2A, 0, kShift), down(0x11, 0x1D, 0, kLeftCtrl), kAltDown, kAltUp,
-      down(0x14, 0x3A), down(0x90, 0x45, 0, kEnhanced), down(0x91, 0x46), down(0xA0, 0x2A),
-      down(0x13, 0x45, 0, kEnhanced)},
+      down(0x14, 0x3A), down(0x90, 0x45, 0, kEnhanced), down(0x91, 0x46), down(0xA0, 0x2A)},
      {}},
     {"key_ups", {up(down('A', 0x1E, u'a')), up(down(0x70, 0x3B)), up(down(0x0D, 0x1C, u'\r'))}, {}},
     {"code_page_852",
@@ -166,6 +165,8 @@ const Case kCases[] = {
      {down(0x5D, 0x5D, 0, kEnhanced), down(0xBA, 0x27, 0, kLeftCtrl),
       down(0xDC, 0x29, 0, kLeftAlt)},
      {two(93), two(39), two(41)}},
+    // Pause, as the Linux console's CSI P reads too; with and without its scan code.
+    {"pause", {down(0x13, 0x45), down(0x13, 0, 0, kShift)}, {two(69), two(69)}},
 
     // Left Alt with keypad digits builds a code, delivered on the release.
     {"alt_keypad_6_5",

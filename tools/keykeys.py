@@ -162,8 +162,8 @@ def modifier_keys():
     rows.append(("Caps_Lock", ["key", "Caps_Lock"], NOTHING))
     rows.append(("caps:a", ["key", "a"], one(65)))
     rows.append(("Caps_Lock", ["key", "Caps_Lock"], NOTHING))
-    # The PC keeps Pause for itself: no code (the Linux console sends ESC [ P).
-    rows.append(tap("Pause") + (NOTHING,))
+    # Pause has no character: two-step, its scan code (the Linux console sends ESC [ P).
+    rows.append(tap("Pause") + (two(0x45),))
     return rows
 
 

@@ -154,11 +154,9 @@ void KeyDecoder::feed(const std::uint8_t* data, std::size_t n, Millis now) {
 std::optional<Key> KeyDecoder::next(Millis now) {
   if (!keysReady() && expiredAt(now)) grammar_.resolve(*this);
   if (!keysReady()) return std::nullopt;
-  awaitedRelease_ = readyPresses_[readyFrom_];
   const Key key = ready_[readyFrom_++];
   if (readyFrom_ == ready_.size()) {
     ready_.clear();
-    readyPresses_.clear();
     readyFrom_ = 0;
   }
   return key;
@@ -203,7 +201,7 @@ void KeyDecoder::take(const Token& t) {
 
 void KeyDecoder::deliver(const KeyEvent& e, std::string_view bytes) {
   handle(e);
-  trackRelease(e, bytes);
+  trackHeld(e, bytes);
 }
 
 void KeyDecoder::handle(const detail::KeyEvent& e) {
@@ -249,17 +247,24 @@ void KeyDecoder::noteReply(const detail::KeyEvent& e) {
   }
 }
 
-// Keys decoded from a press remember its report until its release comes.
-void KeyDecoder::trackRelease(const detail::KeyEvent& e, std::string_view bytes) {
+// More keys held at once than a keyboard reports: past this, the oldest is forgotten.
+constexpr std::size_t kMostHeld = 16;
+
+// A press (or repeat) holds its key, modifiers included, until its release.
+void KeyDecoder::trackHeld(const detail::KeyEvent& e, std::string_view bytes) {
+  const bool key = e.kind == Kind::kNamed || e.kind == Kind::kChar || e.kind == Kind::kModifier;
   // Records report every release, asked for or not.
-  const bool key = e.kind == Kind::kNamed || e.kind == Kind::kChar;
   const bool releases = (key && answers_.releasesReported) || e.kind == Kind::kRecord;
   const std::int64_t reported = releases ? reportedKey(bytes) : 0;
-  if (e.release && reported != 0) {
-    if (awaitedRelease_ == reported) awaitedRelease_ = 0;
-    std::replace(readyPresses_.begin(), readyPresses_.end(), reported, std::int64_t{0});
+  if (reported == 0) return;
+  const auto at = std::find(held_.begin(), held_.end(), reported);
+  if (e.release) {
+    if (at != held_.end()) held_.erase(at);
+    return;
   }
-  readyPresses_.resize(ready_.size(), e.release ? 0 : reported);
+  if (at != held_.end()) return;
+  if (held_.size() == kMostHeld) held_.erase(held_.begin());
+  held_.push_back(reported);
 }
 
 void KeyDecoder::trackModifier(const detail::KeyEvent& e) {
@@ -278,9 +283,15 @@ void KeyDecoder::trackModifier(const detail::KeyEvent& e) {
   }
 }
 
-bool exitDrainOver(const KeyDecoder& decoder, Millis from, Millis now) {
-  const bool owed = !decoder.answers().attributes || decoder.releaseAwaited();
-  return !owed || now - from >= kExitDrainBound;
+std::optional<Millis> owedInputUntil(const KeyDecoder& decoder, std::optional<Millis> askedAt,
+                                     Millis exitAt, Millis now) {
+  std::optional<Millis> until;
+  const auto owe = [&](Millis end) {
+    if (now < end && (!until || *until < end)) until = end;
+  };
+  if (askedAt && !decoder.answers().attributes) owe(*askedAt + kAnswerBound);
+  if (decoder.releaseAwaited()) owe(exitAt + kReleaseBound);
+  return until;
 }
 
 }  // namespace console

@@ -83,8 +83,10 @@ class KeyDecoder : private detail::TokenSink {
   bool endsOnWholeKey() const { return !grammar_.pending(); }
 
   const TerminalAnswers& answers() const { return answers_; }
-  // The key taken last was reported pressed and its release has not come yet.
-  bool releaseAwaited() const { return awaitedRelease_ != 0; }
+  // A key the terminal reported pressed (a modifier too) has not been reported released yet.
+  bool releaseAwaited() const { return !held_.empty(); }
+  // An over-long sequence is being skipped: what follows up to its end is dropped whatever it is.
+  bool skipping() const { return grammar_.skipping(); }
 
  private:
   // A token of the grammar, read as a key, a reply or nothing.
@@ -98,17 +100,16 @@ class KeyDecoder : private detail::TokenSink {
   void handle(const detail::KeyEvent& event);
   void trackModifier(const detail::KeyEvent& event);
   void noteReply(const detail::KeyEvent& event);
-  void trackRelease(const detail::KeyEvent& event, std::string_view bytes);
+  void trackHeld(const detail::KeyEvent& event, std::string_view bytes);
 
   DecoderConfig cfg_;
   detail::KeyGrammar grammar_;
   Millis lastByteAt_ = 0;
   std::vector<Key> ready_;  // keys decoded, from ready_[readyFrom_] on not yet taken
   std::size_t readyFrom_ = 0;
-  // For each key in ready_: the report it was pressed in (see reportedKey()),
-  // until that key's release comes; 0 for none.
-  std::vector<std::int64_t> readyPresses_;
-  std::int64_t awaitedRelease_ = 0;  // the same, of the key taken last
+  // The keys reported pressed and not yet released, by their report (see reportedKey()); the
+  // oldest go first past a bound, so that garbage cannot make it grow.
+  std::vector<std::int64_t> held_;
 
   TerminalAnswers answers_;
 
@@ -125,13 +126,20 @@ class KeyDecoder : private detail::TokenSink {
   win::KeyState records_;
 };
 
-// Before the terminal is given back, the input its requests still owe is read:
-// the answer to the last request, and the release of the key that ended the
-// last wait. Waited for this long at most: a key held longer is released after
-// the kitty protocol's flags are popped, when the terminal reports nothing.
-inline constexpr Millis kExitDrainBound = 200;
+// Before the terminal is given back, the input its requests still owe is read: the answer to the
+// last request, and the release of every key the terminal reported held.
+//
+// The answer is awaited this long from the request: a slow link's round trip is well within it,
+// and a terminal that has not answered by then does not answer, so once it has passed the exit
+// waits for nothing.
+inline constexpr Millis kAnswerBound = 1000;
+// A release is awaited this long from the exit: a key held longer is released after the kitty
+// protocol's flags are popped, when the terminal reports nothing.
+inline constexpr Millis kReleaseBound = 200;
 
-// Whether that input is all in, or the bound has passed since `from`.
-bool exitDrainOver(const KeyDecoder& decoder, Millis from, Millis now);
+// Until when the exit still reads input owed (nothing: none is owed, or its bounds have passed).
+// `askedAt`: when the requests went out (nothing: none was sent); `exitAt`: when the exit began.
+std::optional<Millis> owedInputUntil(const KeyDecoder& decoder, std::optional<Millis> askedAt,
+                                     Millis exitAt, Millis now);
 
 }  // namespace console

@@ -66,6 +66,9 @@ class KeyGrammar {
 
   // Bytes of a token are in progress: a character, ESC, a sequence or a string.
   bool pending() const { return state_ != State::kGround; }
+  // An over-long sequence or string is being skipped: what follows up to its
+  // end is dropped, whatever it is.
+  bool skipping() const { return pending() && overflowed_; }
 
   // The incomplete bytes are more than a key's worth (a sequence on its way,
   // a character begun), so the rest may come late. Only while pending().

@@ -63,6 +63,8 @@ inline constexpr KeyRow kKeypadEnter{one(13), one(13), one(10), two(166)};
 inline constexpr KeyRow kEsc{one(27), one(27), one(27), two(1)};
 inline constexpr KeyRow kKeypadDivide{two(53), two(53), two(149), two(164)};
 inline constexpr KeyRow kKeypadBegin = sameKey(two(76));
+// Pause has no character: two-step, its scan code 0x45, with any modifier.
+inline constexpr KeyRow kPause = sameKey(two(0x45));
 // The keypad's * - + type their characters; with Alt they are keys of their own.
 inline constexpr KeyRow kKeypadMultiply{one('*'), one('*'), one('*'), two(55)};
 inline constexpr KeyRow kKeypadMinus{one('-'), one('-'), one('-'), two(74)};

@@ -47,7 +47,7 @@ KeyEvent sequenceEvent(const Sequence& s);
 
 // Bytes whose key depends on the terminal: CSI P is F1 under the kitty protocol
 // (as the table has it), st's Delete elsewhere, and on the Linux console its
-// Pause key, which gives no code on the PC.
+// Pause key.
 enum class Where : std::uint8_t { kLinuxConsole, kWithoutKittyProtocol };
 struct OtherReading {
   std::string_view bytes;
@@ -55,7 +55,7 @@ struct OtherReading {
   std::optional<pc::KeyRow> row;  // nothing: no key
 };
 inline constexpr OtherReading kOtherReadings[] = {
-    {"\x1b[P", Where::kLinuxConsole, std::nullopt},
+    {"\x1b[P", Where::kLinuxConsole, pc::kPause},
     {"\x1b[P", Where::kWithoutKittyProtocol, pc::kDel},
 };
 

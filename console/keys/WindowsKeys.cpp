@@ -17,7 +17,6 @@ constexpr std::uint16_t kSilentKeys[] = {
     0x90,     0x91,                                   // Num Lock, Scroll Lock
     0xA0,     0xA1,       0xA2,    0xA3, 0xA4, 0xA5,  // left and right Shift, Ctrl, Alt
     0x5B,     0x5C,                                   // left and right Windows keys
-    0x13,                                             // Pause, the PC keyboard routine's own
 };
 
 bool isSilent(std::uint16_t vk) {
@@ -51,7 +50,7 @@ constexpr NamedKey kNamedKeys[] = {
     {0x4C, Block::kEither, pc::kKeypadBegin},   {0x4D, Block::kEither, pc::kRight},
     {0x4F, Block::kEither, pc::kEnd},           {0x50, Block::kEither, pc::kDown},
     {0x51, Block::kEither, pc::kPgDn},          {0x52, Block::kEither, pc::kIns},
-    {0x53, Block::kEither, pc::kDel},
+    {0x53, Block::kEither, pc::kDel},           {0x45, Block::kEither, pc::kPause},
 };
 
 // The keypad's positions 0..9 by scan code (Ins, End, Down, PgDn, Left, 5,
@@ -70,7 +69,7 @@ struct VirtualKey {
 
 constexpr VirtualKey kVirtualKeys[] = {
     {0x08, 0x0E, false}, {0x09, 0x0F, false}, {0x0C, 0x4C, false},  // Backspace Tab Clear
-    {0x0D, 0x1C, false}, {0x1B, 0x01, false},                       // Enter Esc
+    {0x0D, 0x1C, false}, {0x13, 0x45, false}, {0x1B, 0x01, false},  // Enter Pause Esc
     {0x21, 0x49, true},  {0x22, 0x51, true},  {0x23, 0x4F, true},   // PgUp PgDn End
     {0x24, 0x47, true},  {0x25, 0x4B, true},  {0x26, 0x48, true},   // Home Left Up
     {0x27, 0x4D, true},  {0x28, 0x50, true},  {0x2D, 0x52, true},   // Right Down Ins

@@ -45,11 +45,13 @@ Rect wholeScreen(TerminalSize size) { return {1, 1, size.width, size.height}; }
 
 class PosixConsole final : public Backend {
  public:
-  PosixConsole(const char* codeset, TerminalSize size, TerminalCaps caps)
+  PosixConsole(TerminalSize size, TerminalCaps caps, const DecoderConfig& keys, const char* codeset,
+               std::optional<Millis> askedAt)
       : glyphs_(glyphsFor(codeset)),
         renderer_(glyphs_, caps),
-        decoder_(decoderConfigFor(codeset, terminalErase(), std::getenv("TERM"))),
-        size_(size) {
+        decoder_(keys),
+        size_(size),
+        askedAt_(askedAt) {
     renderer_.setVisibleSize(size.width, size.height);
   }
 
@@ -101,6 +103,7 @@ class PosixConsole final : public Backend {
   Renderer renderer_;
   KeyDecoder decoder_;
   TerminalSize size_;
+  std::optional<Millis> askedAt_;  // when the requests went out; nothing: none was sent
   bool modifyOtherKeysTold_ = false;
   std::string out_;
   std::string reportPen_;
@@ -134,11 +137,12 @@ void PosixConsole::feed(const std::uint8_t* bytes, std::size_t n) {
 // program. Keys before it, typed before the terminal saw the requests, go.
 void PosixConsole::drainOwedInput() {
   const Millis from = now();
-  while (!exitDrainOver(decoder_, from, now())) {
+  for (Millis at = from;
+       const std::optional<Millis> until = owedInputUntil(decoder_, askedAt_, from, at);
+       at = now()) {
     std::uint8_t byte;
-    const Millis left = std::max<Millis>(from + kExitDrainBound - now(), 0);
     std::size_t n = 0;
-    if (readTerminal(&byte, 1, static_cast<int>(left), n) != TerminalError::kNone) return;
+    if (readTerminal(&byte, 1, static_cast<int>(*until - at), n) != TerminalError::kNone) return;
     if (n > 0) feed(&byte, 1);
   }
 }
@@ -172,9 +176,13 @@ InputEvent PosixConsole::wait(int timeoutMs) {
       return {InputEvent::Kind::kKey, *key};
     }
     if (end >= 0 && now() >= end) return {};
+    // A tty cannot take bytes back: only the bytes of the next key are read, one at a time, so
+    // that what follows it stays for the next reader. The rest of an over-long sequence is no key
+    // and is dropped, so it is read in larger pieces.
     std::uint8_t buffer[256];
+    const std::size_t want = decoder_.skipping() ? sizeof buffer : 1;
     std::size_t n = 0;
-    if (readTerminal(buffer, sizeof buffer, pollTimeout(end), n) != TerminalError::kNone) {
+    if (readTerminal(buffer, want, pollTimeout(end), n) != TerminalError::kNone) {
       return {InputEvent::Kind::kGone, {}};
     }
     if (n > 0) feed(buffer, n);
@@ -216,9 +224,22 @@ std::unique_ptr<Backend> openPlatformConsole(ConsoleError& error) {
     error = ConsoleError::kNoConsole;
     return nullptr;
   }
-  pushByteModes(kTerminalModes, std::size(kTerminalModes));
+  const char* codeset = nl_langinfo(CODESET);
+  DecoderConfig keys = decoderConfigFor(codeset, terminalErase(), std::getenv("TERM"));
+  keys.linuxConsole = keys.linuxConsole || onVirtualConsole();
+  const TerminalStart start{terminalInputWaiting(), keys.linuxConsole};
+  TerminalMode sent[std::size(kTerminalModes)];
+  std::size_t n = 0;
+  bool asked = false;
+  for (const TerminalMode& mode : kTerminalModes) {
+    if (!sendMode(mode, start)) continue;
+    sent[n++] = mode;
+    asked = asked || mode.answered;
+  }
+  pushByteModes(sent, n);
   error = ConsoleError::kNone;
-  return std::make_unique<PosixConsole>(nl_langinfo(CODESET), terminalSize(), terminalCaps());
+  return std::make_unique<PosixConsole>(terminalSize(), terminalCaps(), keys, codeset,
+                                        asked ? std::optional<Millis>(now()) : std::nullopt);
 }
 
 }  // namespace console

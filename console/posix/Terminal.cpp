@@ -1,14 +1,18 @@
 #include "console/posix/Terminal.h"
 
 #include <fcntl.h>
+#include <linux/kd.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/signalfd.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <iterator>
@@ -46,13 +50,23 @@ Mode modes[kMaxModes];
 volatile sig_atomic_t modeCount = 0;
 volatile sig_atomic_t pendingEvents = 0;  // TerminalEvent bits
 int ttyFd = -1;
+// The same terminal opened again for reading, non-blocking: a description of the program's own,
+// so that the non-blocking reads change nothing for whoever shares the terminal.
+int readFd = -1;
+// Started with no controlling terminal (su's new session) on the terminal of standard input and
+// output: no signal comes from the terminal, so the program raises the keys' signals itself.
+bool noControllingTerminal = false;
 int wakeFds[2] = {-1, -1};  // the self-pipe: handlers write, readTerminal() polls
 sigset_t handledSignals;    // blocked while modes change hands
 // ... and SIGTTOU while they are given back: a shell that took the terminal
 // first would otherwise stop the restore half-way, and nobody continues it.
 sigset_t restoreSignals;
-volatile sig_atomic_t continues = 0;        // SIGCONTs seen
-volatile sig_atomic_t continuesAtStop = 0;  // ... when the last SIGTSTP came
+volatile sig_atomic_t continues = 0;  // SIGCONTs seen
+// SIGTSTP (unless ignored at the start) is kept blocked and pending until the main path carries
+// the stop out by unblocking it: the kernel discards a pending stop when a continue comes, so a
+// continue at any moment before the stop cancels it. A signalfd wakes the waits meanwhile.
+sigset_t stopSignal;
+int stopFd = -1;
 
 // How long a fatal signal's restore waits for a terminal that takes no output
 // (flow stopped, a reader that stopped reading): the signal ends the program.
@@ -241,13 +255,6 @@ void onFault(int sig, siginfo_t* info, void*) {
   errno = savedErrno;
 }
 
-void onStop(int) {
-  int savedErrno = errno;
-  continuesAtStop = continues;
-  note(kStopRequested);
-  errno = savedErrno;
-}
-
 void onContinue(int) {
   int savedErrno = errno;
   continues = continues + 1;
@@ -330,7 +337,14 @@ void installSignalHandlers() {
   for (std::size_t i = 0; i < std::size(kFaultSignals); ++i) {
     install(kFaultSignals[i], fault, &faultBefore[i]);
   }
-  install(SIGTSTP, onStop, SA_RESTART);
+  sigemptyset(&stopSignal);
+  struct sigaction tstp {};
+  if (sigaction(SIGTSTP, nullptr, &tstp) == 0 && tstp.sa_handler == SIG_IGN) {
+    sigaddset(&ignoredAtStart, SIGTSTP);
+  } else {
+    sigaddset(&stopSignal, SIGTSTP);
+    stopFd = signalfd(-1, &stopSignal, SFD_NONBLOCK | SFD_CLOEXEC);
+  }
   install(SIGCONT, onContinue, SA_RESTART);
   struct sigaction resize {};
   resize.sa_sigaction = onResize;
@@ -342,6 +356,8 @@ void installSignalHandlers() {
   for (int sig = 1; sig <= SIGRTMAX; ++sig) {
     if (sigismember(&installedSignals, sig) == 1) sigdelset(&mask, sig);
   }
+  // ... but the stop stays pending until the main path carries it out.
+  if (sigismember(&stopSignal, SIGTSTP) == 1) sigaddset(&mask, SIGTSTP);
   sigprocmask(SIG_SETMASK, &mask, nullptr);
 }
 
@@ -413,16 +429,39 @@ void pushModeBlocked(const Mode& mode) {
   modeCount = modeCount + 1;
 }
 
-// The default action stops the process before raise() returns; in an
-// orphaned process group the system discards it and the program goes on.
+bool stopPending() {
+  sigset_t pending;
+  return sigpending(&pending) == 0 && sigismember(&pending, SIGTSTP) == 1 &&
+         sigismember(&stopSignal, SIGTSTP) == 1;
+}
+
+// The stop asked for, if no continue has discarded it since: its default action stops the
+// process before the unblocking returns; in an orphaned process group the system discards it and
+// the program goes on.
 void stopHere() {
-  struct sigaction stop {};
-  struct sigaction ours {};
-  stop.sa_handler = SIG_DFL;
-  sigemptyset(&stop.sa_mask);
-  sigaction(SIGTSTP, &stop, &ours);
-  raise(SIGTSTP);
-  sigaction(SIGTSTP, &ours, nullptr);
+  sigprocmask(SIG_UNBLOCK, &stopSignal, nullptr);
+  sigprocmask(SIG_BLOCK, &stopSignal, nullptr);
+}
+
+// Where there is no controlling terminal (su starts its command in a new session) but standard
+// input and output are one terminal, that terminal; -1 otherwise.
+int openStandardTerminal() {
+  struct stat in {};
+  struct stat out {};
+  if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO) || fstat(STDIN_FILENO, &in) != 0 ||
+      fstat(STDOUT_FILENO, &out) != 0 || in.st_rdev != out.st_rdev) {
+    return -1;
+  }
+  const char* name = ttyname(STDIN_FILENO);
+  return name != nullptr ? open(name, O_RDWR | O_NOCTTY | O_CLOEXEC) : -1;
+}
+
+// The terminal's own description again, non-blocking (see readFd); the shared one where it cannot
+// be opened again, made non-blocking only around each read.
+int openForReading() {
+  char path[32];
+  std::snprintf(path, sizeof path, "/proc/self/fd/%d", ttyFd);
+  return open(path, O_RDONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
 }
 
 // What poll() saw may be gone by the read: the shell read it while the program
@@ -430,6 +469,7 @@ void stopHere() {
 // waited would keep the signals noted meanwhile (a stop, a continue) waiting
 // for the next key.
 ssize_t readWithoutWaiting(std::uint8_t* buffer, std::size_t size) {
+  if (readFd >= 0) return read(readFd, buffer, size);
   const int flags = fcntl(ttyFd, F_GETFL);
   fcntl(ttyFd, F_SETFL, flags | O_NONBLOCK);
   const ssize_t n = read(ttyFd, buffer, size);
@@ -445,8 +485,10 @@ Mode rawModeOver(const termios& own) {
   raw.isTermios = true;
   raw.saved = own;
   raw.program = own;
-  // ISIG stays on so that Ctrl+C still ends the program.
+  // ISIG stays on so that Ctrl+C still ends the program. Without a controlling terminal the
+  // terminal would signal another session's job: the program raises the signals itself.
   raw.program.c_lflag &= ~kRawLocalOff;
+  if (noControllingTerminal) raw.program.c_lflag &= ~static_cast<tcflag_t>(ISIG);
   raw.program.c_iflag &= ~kRawInputOff;
   raw.program.c_oflag &= ~kRawOutputOff;
   raw.program.c_cc[VMIN] = 1;
@@ -470,7 +512,12 @@ TerminalError openTerminal() {
   if (pipe2(wakeFds, O_CLOEXEC | O_NONBLOCK) != 0) wakeFds[0] = wakeFds[1] = -1;
   installSignalHandlers();
   ttyFd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (ttyFd < 0) {
+    ttyFd = openStandardTerminal();
+    noControllingTerminal = ttyFd >= 0;
+  }
   if (ttyFd < 0) return TerminalError::kNoTerminal;
+  readFd = openForReading();
   sizeSeenChanged();
   // Started in the background: the modes to save are the terminal's own
   // only once the shell has handed it over.
@@ -524,10 +571,10 @@ int takeTerminalEvents() {
   // Signals only ever add bits; clearing them one at a time keeps any that
   // arrive meanwhile.
   int events = pendingEvents;
-  for (int bit : {kResumed, kResized, kStopRequested, kHungUp}) {
+  for (int bit : {kResumed, kResized, kHungUp}) {
     if (events & bit) pendingEvents = pendingEvents & ~bit;
   }
-  return events;
+  return stopPending() ? events | kStopRequested : events;
 }
 
 void resumeTerminal() {
@@ -540,8 +587,9 @@ void stopTerminal() {
   restoreTerminal();
   // Under a script its shell stops at once, and the job is stopped for the
   // user's shell: a quick `fg` may have continued it already, and a stop now
-  // would wait for a continue that came before it.
-  if (continues == continuesAtStop) stopHere();
+  // would wait for a continue that came before it. That continue has discarded
+  // the pending stop.
+  stopHere();
   waitForForeground();
   enterModes();
   // The continue that ended this stop is the resume the caller reports.
@@ -566,12 +614,25 @@ std::uint8_t terminalErase() {
 int signalForKey(std::uint8_t code) {
   for (int i = 0; i < modeCount; ++i) {
     const termios& t = modes[i].program;
-    if (!modes[i].isTermios || (t.c_lflag & ISIG) == 0 || code == _POSIX_VDISABLE) continue;
+    const bool signalling = (t.c_lflag & ISIG) != 0 || noControllingTerminal;
+    if (!modes[i].isTermios || !signalling || code == _POSIX_VDISABLE) continue;
     for (const SignalKey& key : kSignalKeys) {
+      // A stop without a controlling terminal has no shell to continue it.
+      if (noControllingTerminal && key.sig == SIGTSTP) continue;
       if (code == t.c_cc[key.index]) return key.sig;
     }
   }
   return 0;
+}
+
+bool terminalInputWaiting() {
+  int queued = 0;
+  return ioctl(ttyFd, FIONREAD, &queued) == 0 && queued > 0;
+}
+
+bool onVirtualConsole() {
+  char type = 0;
+  return ioctl(ttyFd, KDGKBTYPE, &type) == 0;
 }
 
 TerminalError writeTerminal(const char* data, std::size_t n) {
@@ -588,8 +649,19 @@ TerminalError writeTerminal(const char* data, std::size_t n) {
 TerminalError readTerminal(std::uint8_t* buffer, std::size_t size, int timeoutMs,
                            std::size_t& count) {
   count = 0;
-  pollfd pfds[2] = {{ttyFd, POLLIN, 0}, {wakeFds[0], POLLIN, 0}};
-  int ready = poll(pfds, 2, timeoutMs);
+  // Input already there is taken at once: a flood read in small pieces costs one call a piece.
+  const bool stopNoted = stopPending();
+  if (readFd >= 0 && pendingEvents == 0 && !stopNoted) {
+    const ssize_t n = read(readFd, buffer, size);
+    if (n > 0) {
+      count = static_cast<std::size_t>(n);
+      return TerminalError::kNone;
+    }
+  }
+  // A stop already noted is the caller's to carry out (or, at the exit, to leave for later): it
+  // wakes nothing more.
+  pollfd pfds[3] = {{ttyFd, POLLIN, 0}, {wakeFds[0], POLLIN, 0}, {stopFd, POLLIN, 0}};
+  int ready = poll(pfds, stopNoted || stopFd < 0 ? 2 : 3, timeoutMs);
   if (ready < 0) return errno == EINTR ? TerminalError::kNone : TerminalError::kGone;
   if (pfds[1].revents & POLLIN) {
     char drained[64];

@@ -22,7 +22,8 @@ struct TerminalSize {
 };
 
 // Keeps descriptors 0-2 for the standard streams, installs the signal
-// handlers (unblocking them, whatever mask was inherited), opens /dev/tty,
+// handlers (unblocking them, whatever mask was inherited), opens /dev/tty (or,
+// without a controlling terminal, the one terminal of standard input and output),
 // waits to be in the foreground and switches it into the program's modes
 // (keys one at a time, no echo, no flow control). Every mode registers its
 // undo before it is switched on, and one restore serves every way out.
@@ -49,7 +50,7 @@ void restoreTerminal();
 enum TerminalEvent {
   kResumed = 1,        // continued: the screen may show anything
   kResized = 2,        // the terminal's size changed
-  kStopRequested = 4,  // SIGTSTP: stopTerminal() carries it out
+  kStopRequested = 4,  // SIGTSTP, held pending: stopTerminal() carries it out
   kHungUp = 8,         // SIGHUP with the terminal gone
 };
 int takeTerminalEvents();
@@ -74,6 +75,13 @@ std::uint8_t terminalErase();
 // the key's byte (Ctrl+C, Ctrl+Z, ...) but reported it as an escape
 // sequence instead; 0 for any other key.
 int signalForKey(std::uint8_t code);
+
+// Keys typed or pasted ahead wait in the terminal's input queue.
+bool terminalInputWaiting();
+
+// The terminal is a virtual console of the Linux kernel (it answers for its keyboard), whatever
+// TERM says.
+bool onVirtualConsole();
 
 // Writes all of data, retrying after signals and short writes.
 TerminalError writeTerminal(const char* data, std::size_t n);

@@ -11,7 +11,27 @@ struct TerminalMode {
   const char* on;
   const char* off;
   bool onlyAtStart = false;
+  // The terminal answers it, or reports keys in a form whose end must then be read: sent only
+  // where those answers cannot come behind keys already typed.
+  bool answered = false;
+  // The Linux console takes it as what it is (elsewhere in its grammar, a request may be a
+  // command: CSI ? 4 m sets its mouse pointer's look).
+  bool linuxConsoleKnows = false;
 };
+
+// What the program found at the start, which decides what it may send.
+struct TerminalStart {
+  bool inputWaiting;  // keys typed or pasted ahead are queued already
+  bool linuxConsole;
+};
+
+// The one rule for what of the table is sent: nothing whose answer would arrive behind keys
+// already queued (reading for it would eat them, and leaving it would hand it to the shell), and
+// to the Linux console only what it knows.
+constexpr bool sendMode(const TerminalMode& mode, TerminalStart start) {
+  if (start.linuxConsole && !mode.linuxConsoleKnows) return false;
+  return !(start.inputWaiting && mode.answered);
+}
 
 inline constexpr const char* kPenReset = "\x1b[m";
 inline constexpr const char* kModifyOtherKeysOn = "\x1b[>4;2m";
@@ -20,26 +40,27 @@ inline constexpr const char* kModifyOtherKeysOn = "\x1b[>4;2m";
 // and switched on again after a stop. Terminals ignore what they do not know.
 inline constexpr TerminalMode kTerminalModes[] = {
     // The pen is the program's: reset it as the last thing written.
-    {"", kPenReset},
+    {"", kPenReset, false, false, true},
     // kitty keyboard protocol: every key event (modifiers alone, releases, the
     // keypad) and the base-layout key (flags 1|2|4|8|16), pushed before the
     // first cursor move and popped.
-    {"\x1b[>31u", "\x1b[<1u"},
+    {"\x1b[>31u", "\x1b[<1u", false, true},
     // Does the terminal speak it? The answer is a reply, never a key.
-    {"\x1b[?u", "", true},
+    {"\x1b[?u", "", true, true},
     // win32-input-mode: every key event as the Windows console's key record. A
-    // terminal that has it and the kitty protocol on sends records (xterm.js).
-    {"\x1b[?9001h", "\x1b[?9001l"},
+    // terminal that has it and the kitty protocol on sends records (xterm.js);
+    // their releases are read at the end, as the kitty protocol's.
+    {"\x1b[?9001h", "\x1b[?9001l", false, true},
     // xterm: which modifyOtherKeys level is set (XTQMODKEYS), asked before ours.
-    {"\x1b[?4m", "", true},
+    {"\x1b[?4m", "", true, true},
     // xterm: modified keys as CSI 27;m;k~ (modifyOtherKeys level 2), Alt+key
     // included, so that its Alt-sends-Esc mode (1036) would change no key
     // (tests/data/keys: xterm-mok2.tsv against xterm.tsv). Given back as the
-    // level the terminal told; reset where it told none.
-    {kModifyOtherKeysOn, "\x1b[>4m"},
+    // level the terminal told; reset where it told none, so only where it was asked.
+    {kModifyOtherKeysOn, "\x1b[>4m", false, true},
     // The device attributes (DA1), which every terminal answers: asked last, its
     // answer follows every other answer, and the exit reads input up to it.
-    {"\x1b[c", "", true},
+    {"\x1b[c", "", true, true, true},
 };
 
 }  // namespace console

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <optional>
@@ -306,6 +307,42 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) {
       return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
     });
+
+// A supervisor stops and continues the program at once, again and again, the continue landing at
+// every moment of the program's stop: each pair ends with the program running, its modes entered
+// again, never left in the kernel's stop state.
+TEST(StopAndContinueAtOnce, NeverLeaveTheProgramStopped) {
+  PtyOptions o = velmora();
+  o.jobControl = true;
+  PtySession s(o);
+  ASSERT_TRUE(runToFinalWait(s));
+  const std::string push = "\x1b[>31u";
+  const auto pushes = [&] {
+    size_t n = 0;
+    for (size_t at = s.received().find(push); at != std::string::npos;
+         at = s.received().find(push, at + 1)) {
+      ++n;
+    }
+    return n;
+  };
+  for (int pair = 0; pair < 400; ++pair) {
+    const size_t before = pushes();
+    kill(s.pid(), SIGTSTP);
+    // 0 to 300 microseconds apart.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(pair % 31 * 10);
+    while (std::chrono::steady_clock::now() < until) {
+    }
+    kill(s.pid(), SIGCONT);
+    // A continue that discarded a stop still pending leaves nothing to enter again.
+    if (!s.waitUntil([&] { return pushes() > before; }, std::chrono::milliseconds(2000))) {
+      ASSERT_FALSE(s.stopped()) << "left stopped after pair " << pair;
+    }
+  }
+  ASSERT_TRUE(s.waitQuiet());
+  EXPECT_FALSE(s.stopped());
+  EXPECT_TRUE(finalKeyEndsTheRun(s));
+  EXPECT_TRUE(terminalGivenBack(s));
+}
 
 }  // namespace
 }  // namespace e2e

@@ -1,6 +1,7 @@
-// The terminal's answers to the program's requests, and the kitty protocol's report of the last
-// key's release, are the program's to read: none of it is left for the next program, even when
-// both keys were typed ahead of the answers. What the terminal told is what it gets back.
+// The terminal's answers to the program's requests, and the kitty protocol's reports of the keys'
+// releases, are the program's to read: none of it is left for the next program, even when both
+// keys were typed ahead of the answers or the answers come late over a slow link. Of what is
+// typed, only the keys the waits use are read. What the terminal told is what it gets back.
 #include <unistd.h>
 
 #include <chrono>
@@ -40,29 +41,81 @@ bool screenHas(const PtySession& s, const std::string& text) {
   return s.screenDump().find(text) != std::string::npos;
 }
 
-// Pasted as one: the command and both keys, typed before the terminal has seen the program's
-// requests, let alone answered them (the answers take 100 ms, the run a few). The shell then
-// runs the next command exactly as typed, and nothing of the answers shows.
-TEST(AnswersOwed, NoneReachesTheShellAfterKeysTypedAhead) {
+// Every request the program may send, and the mode whose keys need the kitty answer read.
+const std::string kRequests[] = {kKittyQuery, kModifyOtherKeysQuery, "\x1b[c", "\x1b[>31u",
+                                 kModifyOtherKeysOn};
+
+// The shell has run `echo NEXT` just after the page, and prompts again.
+::testing::AssertionResult nextCommandRan(PtySession& s) {
+  if (!s.waitUntil([&] { return s.rowText(8) == padded("NEXT", 80); })) {
+    return ::testing::AssertionFailure() << s.screenDump();
+  }
+  if (!s.waitQuiet()) return ::testing::AssertionFailure() << "never quiet";
+  if (s.rowText(7) != padded("$ echo NEXT", 80) || s.rowText(9) != padded("$ ", 80)) {
+    return ::testing::AssertionFailure() << s.screenDump();
+  }
+  return windowShows(s, kPageRows, 6);
+}
+
+// Pasted as one, ahead of the program: the command, both keys and the next command. Any answer
+// would come behind the keys, so nothing is asked; only the two keys are read, and the shell
+// runs the next command exactly as typed.
+TEST(KeysTypedAhead, NothingIsAskedAndTheNextCommandRuns) {
   PtySession s(answering(interactiveBash(), 100ms));
   ASSERT_TRUE(s.waitUntil([&] { return screenHas(s, "$ "); })) << s.screenDump();
-  s.send(kVelmora + "\rxy");
-  ASSERT_TRUE(s.waitUntil([&] { return s.rowText(7) == padded("$ ", 80); })) << s.screenDump();
-  ASSERT_TRUE(s.waitQuiet(400ms));
-  s.send("echo next\r");
-  ASSERT_TRUE(s.waitUntil([&] { return s.rowText(8) == padded("next", 80); })) << s.screenDump();
-  EXPECT_TRUE(s.waitQuiet());
-  EXPECT_EQ(s.rowText(7), padded("$ echo next", 80)) << s.screenDump();
-  EXPECT_EQ(s.rowText(9), padded("$ ", 80)) << s.screenDump();
-  EXPECT_TRUE(windowShows(s, kPageRows, 6));
-  // The level the terminal told came late, and was given back all the same.
-  EXPECT_NE(s.received().find("\x1b[>4;1m\x1b[?9001l" + kPop), std::string::npos)
-      << lastBytes(s.received(), 400);
+  const size_t mark = s.received().size();
+  s.send(kVelmora + "\rxyecho NEXT\r");
+  ASSERT_TRUE(nextCommandRan(s));
+  for (const std::string& request : kRequests) {
+    EXPECT_EQ(s.received().find(request, mark), std::string::npos)
+        << ::testing::PrintToString(request);
+  }
+}
+
+// At the final wait its key and the next command come in one write: the key is read, the command
+// left for the shell.
+TEST(KeysTypedAhead, OnlyTheFinalKeyIsReadOfOneWrite) {
+  PtySession s(interactiveBash());
+  ASSERT_TRUE(s.waitUntil([&] { return screenHas(s, "$ "); })) << s.screenDump();
+  s.send(kVelmora + "\r");
+  ASSERT_TRUE(s.waitUntil([&] { return s.received().find("\x1b[c") != std::string::npos; }));
+  ASSERT_TRUE(waitUntilReadingKeys(s));
+  s.send("x");
+  ASSERT_TRUE(pageUp(s));
+  s.send("yecho NEXT\r");
+  EXPECT_TRUE(nextCommandRan(s));
+}
+
+// The keys right after the start, the answers half a second late: the exit reads up to them, so
+// none is left for the next program.
+TEST(AnswersOwed, HalfASecondLateNoneIsLeft) {
+  PtySession s(answering(velmora(), 500ms));
+  ASSERT_TRUE(s.waitUntil([&] { return s.received().find("\x1b[c") != std::string::npos; }));
+  s.send("x");
+  ASSERT_TRUE(pageUp(s));
+  s.send("y");
+  const ExitStatus st = s.waitExit();
+  ASSERT_TRUE(st.exitedWith(0)) << describe(st);
+  s.deliverAnswers();
+  EXPECT_EQ(s.pendingInput(), "");
+  EXPECT_TRUE(terminalGivenBack(s));
+}
+
+// A terminal that never answers: once the bound from the requests has passed, the exit waits for
+// nothing. (It waited 200 ms at every exit before.)
+TEST(AnswersOwed, NeverAnsweredTheExitWaitsForNothing) {
+  PtySession s(answering(velmora(), 3600s));
+  ASSERT_TRUE(runToFinalWait(s));
+  ASSERT_TRUE(s.waitUntil([&] { return s.elapsed() > 1500ms; }, 3000ms));
+  const auto keyAt = s.elapsed();
+  s.send("x");
+  ASSERT_TRUE(s.waitUntil([&] { return sameTermios(s.termiosNow(), s.termiosBefore()); }));
+  EXPECT_LT(s.elapsed() - keyAt, 200ms);
+  EXPECT_TRUE(s.waitExit().exitedWith(0));
 }
 
 struct Leave {
   const char* name;
-  const char* typeahead;
   milliseconds delay;
   void (*leave)(PtySession&);
 };
@@ -73,7 +126,6 @@ class ModifyOtherKeys : public ::testing::TestWithParam<Leave> {};
 TEST_P(ModifyOtherKeys, TheLevelToldIsGivenBack) {
   const Leave& p = GetParam();
   PtyOptions o = answering(velmora(), p.delay);
-  o.typeahead = p.typeahead;
   PtySession s(o);
   p.leave(s);
   s.waitExit();
@@ -89,11 +141,17 @@ TEST_P(ModifyOtherKeys, TheLevelToldIsGivenBack) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, ModifyOtherKeys,
-                         ::testing::Values(Leave{"AnsweredAtTheFirstWait", "", 0ms,
+                         ::testing::Values(Leave{"AnsweredAtTheFirstWait", 0ms,
                                                  [](PtySession& s) { ASSERT_TRUE(runToEnd(s)); }},
-                                           Leave{"AnsweredAfterBothKeys", "ax", 100ms,
-                                                 [](PtySession&) {}},
-                                           Leave{"SigtermAtTheFinalWait", "", 0ms,
+                                           Leave{"AnsweredAfterBothKeys", 100ms,
+                                                 [](PtySession& s) {
+                                                   ASSERT_TRUE(s.waitUntil([&] {
+                                                     return s.received().find("\x1b[c") !=
+                                                            std::string::npos;
+                                                   }));
+                                                   s.send("ax");
+                                                 }},
+                                           Leave{"SigtermAtTheFinalWait", 0ms,
                                                  [](PtySession& s) {
                                                    ASSERT_TRUE(runToFinalWait(s));
                                                    s.sendSignal(SIGTERM);
@@ -133,6 +191,15 @@ INSTANTIATE_TEST_SUITE_P(
     Keys, LastKeyRelease,
     ::testing::Values(
         Tap{"FinalKey", "\x1b[121u", "\x1b[121;1:3u", {ExitStatus::Kind::kExited, 0}},
+        // A modifier held with the key, let go after it.
+        Tap{"CtrlUp",
+            "\x1b[57442;5u\x1b[1;5A",
+            "\x1b[1;5:3A\x1b[57442;133:3u",
+            {ExitStatus::Kind::kExited, 0}},
+        Tap{"ShiftTab",
+            "\x1b[57441;2u\x1b[9;2u",
+            "\x1b[9;2:3u\x1b[57441;2:3u",
+            {ExitStatus::Kind::kExited, 0}},
         // Ends the program by the signal the program raises for it.
         Tap{"CtrlC", "\x1b[99;5u", "\x1b[99;5:3u", {ExitStatus::Kind::kSignalled, SIGINT}}),
     [](const auto& info) { return std::string(info.param.name); });

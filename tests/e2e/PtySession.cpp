@@ -18,6 +18,7 @@
 #include <iterator>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 #include "../support/Utf8.h"
 #include "console/keys/KeyDecoder.h"
@@ -371,6 +372,13 @@ int PtySession::msToNextAnswer() const {
 void PtySession::send(std::string_view bytes) {
   markInput();
   writeAll(master_, bytes);
+}
+
+void PtySession::deliverAnswers() {
+  while (!pendingAnswers_.empty()) {
+    std::this_thread::sleep_until(pendingAnswers_.front().due);
+    sendDueAnswers();
+  }
 }
 
 void PtySession::resize(int cols, int rows) {

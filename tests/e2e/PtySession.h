@@ -137,6 +137,9 @@ class PtySession {
   bool running();
   // True while the program is stopped by a signal.
   bool stopped() const;
+  // The answers still on their way arrive, each when due, as over a slow link they do even after
+  // the program has ended.
+  void deliverAnswers();
   // Sends the program a signal, unless it has been reaped.
   void sendSignal(int sig);
   // Something else draws on the terminal (a shell while the program is stopped, say): fed to the

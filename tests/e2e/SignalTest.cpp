@@ -23,18 +23,24 @@ using namespace std::chrono_literals;
 
 // What the program writes last on every way out: the pen reset.
 
-// The program has a handler of its own for `sig` (a signal sent before that would meet the
-// default action and prove nothing about the program).
-bool catches(pid_t pid, int sig) {
+// Whether `sig` is in the mask /proc/PID/status shows on the line `field` ("SigCgt:", ...).
+bool inProcMask(pid_t pid, const std::string& field, int sig) {
   std::ifstream status("/proc/" + std::to_string(pid) + "/status");
   for (std::string line; std::getline(status, line);) {
-    if (!line.starts_with("SigCgt:")) continue;
+    if (!line.starts_with(field)) continue;
     unsigned long long mask = 0;
-    std::istringstream(line.substr(7)) >> std::hex >> mask;
+    std::istringstream(line.substr(field.size())) >> std::hex >> mask;
     return (mask >> (sig - 1)) & 1;
   }
   return false;
 }
+
+// The program has a handler of its own for `sig` (a signal sent before that would meet the
+// default action and prove nothing about the program).
+bool catches(pid_t pid, int sig) { return inProcMask(pid, "SigCgt:", sig); }
+
+// The program holds `sig` blocked, for its main path to act on (as it holds SIGTSTP).
+bool holds(pid_t pid, int sig) { return inProcMask(pid, "SigBlk:", sig); }
 
 // The last bytes written, readably, for failure messages.
 struct Fatal {
@@ -106,7 +112,7 @@ TEST(Stop, StopRestoresTheTerminalAndContinueBringsBackModesAndPage) {
   o.jobControl = true;  // as under a shell: else the system would not stop the program at all
   PtySession s(o);
   ASSERT_TRUE(runToFinalWait(s));
-  ASSERT_TRUE(s.waitUntil([&] { return catches(s.pid(), SIGTSTP) && catches(s.pid(), SIGCONT); }));
+  ASSERT_TRUE(s.waitUntil([&] { return holds(s.pid(), SIGTSTP) && catches(s.pid(), SIGCONT); }));
   const termios programModes = s.termiosNow();
   ASSERT_FALSE(sameTermios(programModes, s.termiosBefore())) << "the wait runs in line mode";
 

@@ -84,10 +84,10 @@ INSTANTIATE_TEST_SUITE_P(
         // NUL is Ctrl+Space, a space on the PC, rather than Ctrl+2.
         Keys{"CtrlSpace", std::string(1, '\0'), 1},
         // The Linux console sends the Alt+keypad code it composed as that character: 129 is
-        // U+0081, one key of one step; 0 is NUL, read as Ctrl+Space. Its Pause is no key.
+        // U+0081, one key of one step; 0 is NUL, read as Ctrl+Space. Its Pause is two-step.
         Keys{"LinuxAltKeypad129", "\xc2\x81", 1, {}, 0, "linux"},
         Keys{"LinuxAltKeypad0", std::string(1, '\0'), 1, {}, 0, "linux"},
-        Keys{"LinuxPause", "\x1b[P", 0, {}, 0, "linux"},
+        Keys{"LinuxPause", "\x1b[P", 2, {}, 0, "linux"},
         // Any key with Alt is two-step.
         Keys{"AltSpace", "\x1b ", 2}, Keys{"KittyAltSpace", "\x1b[32;3u", 2},
         Keys{"KittyAltKeypadMinus", "\x1b[57412;3u", 2},
