@@ -32,22 +32,28 @@ constexpr tcflag_t kRawLocalOff = ICANON | ECHO | IEXTEN;
 constexpr tcflag_t kRawInputOff = ICRNL | IXON;
 constexpr tcflag_t kRawOutputOff = OPOST;
 
-// The restore stack. Plain data in static storage, so that signal handlers
-// can walk it without allocating or locking.
-struct Mode {
-  bool isTermios;
-  termios saved;    // for the termios mode: the terminal's own settings
-  termios program;  // ... and ours
-  const char* on;   // for byte modes
+// What the program changes, and its undo: one saved termios beside a stack of
+// byte modes. Plain data in static storage, so that signal handlers can walk
+// it without allocating or locking.
+struct SavedTermios {
+  termios own;                  // the terminal's settings, saved once
+  termios program;              // ... and ours over them
+  volatile sig_atomic_t saved;  // `own` holds them: ours may go in
+  volatile sig_atomic_t isOn;   // ours are in and not yet given back
+};
+SavedTermios savedTermios;
+
+struct ByteMode {
+  const char* on;
   const char* off;
   char toldOff[16];            // an `off` the terminal told, once it has
   bool onlyAtStart;            // a query: written once, nothing to undo
   volatile sig_atomic_t isOn;  // switched on (or sent) and not yet undone
 };
 
-constexpr int kMaxModes = 12;
-Mode modes[kMaxModes];
-volatile sig_atomic_t modeCount = 0;
+constexpr int kMaxByteModes = 12;
+ByteMode byteModes[kMaxByteModes];
+volatile sig_atomic_t byteModeCount = 0;
 volatile sig_atomic_t pendingEvents = 0;  // TerminalEvent bits
 int ttyFd = -1;
 // The same terminal opened again for reading, non-blocking: a description of the program's own,
@@ -155,58 +161,57 @@ void note(int event) {
   }
 }
 
-// Switches on every mode from `first` on that is off, in order; each is
-// marked on before it is switched on, so that a restore never misses one.
-// The caller blocks the handled signals.
-void enterModesBlocked(int first) {
+// Each mode is marked on before it is switched on, so that a restore never
+// misses one. The callers block the handled signals.
+void enterTermiosBlocked() {
+  if (!savedTermios.saved || savedTermios.isOn) return;
+  savedTermios.isOn = 1;
+  tcsetattr(ttyFd, TCSANOW, &savedTermios.program);
+}
+
+// Switches on every byte mode from `first` on that is off, in order.
+void enterByteModesBlocked(int first) {
   ByteBatch batch;
-  for (int i = first; i < modeCount; ++i) {
-    Mode& mode = modes[i];
+  for (int i = first; i < byteModeCount; ++i) {
+    ByteMode& mode = byteModes[i];
     if (mode.isOn) continue;
     mode.isOn = 1;
-    if (mode.isTermios) {
-      tcsetattr(ttyFd, TCSANOW, &mode.program);
-    } else {
-      batch.add(mode.on);
-    }
+    batch.add(mode.on);
   }
   batch.send();
 }
 
-void enterModes(int first = 0) {
+// Everything the program changes, in the order it first went in.
+void enterModes() {
   SignalsBlocked blocked;
-  enterModesBlocked(first);
+  enterTermiosBlocked();
+  enterByteModesBlocked(0);
 }
 
-void giveBackTermios(Mode& mode) {
-  tcsetattr(ttyFd, TCSANOW, &mode.saved);
-  mode.isOn = 0;
+void giveBackTermios() {
+  if (!savedTermios.isOn) return;
+  tcsetattr(ttyFd, TCSANOW, &savedTermios.own);
+  savedTermios.isOn = 0;
 }
 
-// Undoes every mode in reverse order. The bytes go first, while the terminal
-// is still in the program's modes; `bounded` (a fatal signal): termios first,
-// and the bytes only as long as the terminal takes them within a bound.
+// Undoes every byte mode in reverse order, then the termios. The bytes go
+// first, while the terminal is still in the program's modes; `bounded` (a
+// fatal signal): termios first, and the bytes only as long as the terminal
+// takes them within a bound.
 void restoreModes(bool bounded) {
   SignalsBlocked blocked(restoreSignals);
+  if (bounded) giveBackTermios();
   ByteBatch batch;
-  for (int i = modeCount - 1; bounded && i >= 0; --i) {
-    if (modes[i].isOn && modes[i].isTermios) giveBackTermios(modes[i]);
-  }
-  for (int i = modeCount - 1; i >= 0; --i) {
-    Mode& mode = modes[i];
-    if (!mode.isOn || mode.onlyAtStart) continue;
-    if (!mode.isTermios) {
-      batch.add(mode.off);
-      continue;
-    }
-    batch.send();
-    giveBackTermios(mode);
+  for (int i = byteModeCount - 1; i >= 0; --i) {
+    const ByteMode& mode = byteModes[i];
+    if (mode.isOn && !mode.onlyAtStart) batch.add(mode.off);
   }
   batch.send(bounded);
   // Only now are the byte modes undone.
-  for (int i = modeCount - 1; i >= 0; --i) {
-    if (!modes[i].onlyAtStart) modes[i].isOn = 0;
+  for (int i = byteModeCount - 1; i >= 0; --i) {
+    if (!byteModes[i].onlyAtStart) byteModes[i].isOn = 0;
   }
+  giveBackTermios();
 }
 
 bool terminalHungUp() {
@@ -422,11 +427,11 @@ void keysOfIgnoredSignalsAsKeys(termios& t) {
 }
 
 // The caller blocks the handled signals.
-void pushModeBlocked(const Mode& mode) {
-  if (modeCount >= kMaxModes) return;
-  modes[modeCount] = mode;
-  modes[modeCount].isOn = 0;
-  modeCount = modeCount + 1;
+void pushByteModeBlocked(const ByteMode& mode) {
+  if (byteModeCount >= kMaxByteModes) return;
+  byteModes[byteModeCount] = mode;
+  byteModes[byteModeCount].isOn = 0;
+  byteModeCount = byteModeCount + 1;
 }
 
 bool stopPending() {
@@ -479,22 +484,23 @@ ssize_t readWithoutWaiting(std::uint8_t* buffer, std::size_t size) {
   return n;
 }
 
-// The program's termios mode over the terminal's own settings.
-Mode rawModeOver(const termios& own) {
-  Mode raw{};
-  raw.isTermios = true;
-  raw.saved = own;
-  raw.program = own;
+// The terminal's own settings, saved once, and the program's over them. The
+// caller blocks the handled signals.
+void saveTermiosBlocked(const termios& own) {
+  if (savedTermios.saved) return;
+  savedTermios.own = own;
+  termios& raw = savedTermios.program;
+  raw = own;
   // ISIG stays on so that Ctrl+C still ends the program. Without a controlling terminal the
   // terminal would signal another session's job: the program raises the signals itself.
-  raw.program.c_lflag &= ~kRawLocalOff;
-  if (noControllingTerminal) raw.program.c_lflag &= ~static_cast<tcflag_t>(ISIG);
-  raw.program.c_iflag &= ~kRawInputOff;
-  raw.program.c_oflag &= ~kRawOutputOff;
-  raw.program.c_cc[VMIN] = 1;
-  raw.program.c_cc[VTIME] = 0;
-  keysOfIgnoredSignalsAsKeys(raw.program);
-  return raw;
+  raw.c_lflag &= ~kRawLocalOff;
+  if (noControllingTerminal) raw.c_lflag &= ~static_cast<tcflag_t>(ISIG);
+  raw.c_iflag &= ~kRawInputOff;
+  raw.c_oflag &= ~kRawOutputOff;
+  raw.c_cc[VMIN] = 1;
+  raw.c_cc[VTIME] = 0;
+  keysOfIgnoredSignalsAsKeys(raw);
+  savedTermios.saved = 1;
 }
 
 // tcsetattr() succeeds where any one change took: the terminal is in the
@@ -528,9 +534,9 @@ TerminalError openTerminal() {
   if (tcgetattr(ttyFd, &own) != 0) return TerminalError::kNoTerminal;
   {
     SignalsBlocked blocked;
-    pushModeBlocked(rawModeOver(own));
+    saveTermiosBlocked(own);
     // TCSANOW keeps what was typed before the program started.
-    enterModesBlocked(0);
+    enterTermiosBlocked();
   }
   if (!inRawMode()) {
     restoreTerminal();
@@ -541,23 +547,23 @@ TerminalError openTerminal() {
 
 void pushByteModes(const TerminalMode* byteModes, std::size_t n) {
   SignalsBlocked blocked;
-  const int first = modeCount;
+  const int first = byteModeCount;
   for (std::size_t i = 0; i < n; ++i) {
-    Mode mode{};
+    ByteMode mode{};
     mode.on = byteModes[i].on;
     mode.off = byteModes[i].off;
     mode.onlyAtStart = byteModes[i].onlyAtStart;
-    pushModeBlocked(mode);
+    pushByteModeBlocked(mode);
   }
-  enterModesBlocked(first);
+  enterByteModesBlocked(first);
 }
 
 void setByteModeUndo(const char* on, const char* off) {
   SignalsBlocked blocked;
-  for (int i = 0; i < modeCount; ++i) {
-    Mode& mode = modes[i];
+  for (int i = 0; i < byteModeCount; ++i) {
+    ByteMode& mode = byteModes[i];
     // The first answer tells what the terminal had before the program's mode.
-    if (mode.isTermios || mode.off == mode.toldOff || std::strcmp(mode.on, on) != 0) continue;
+    if (mode.off == mode.toldOff || std::strcmp(mode.on, on) != 0) continue;
     const std::size_t n = std::min(std::strlen(off), sizeof mode.toldOff - 1);
     std::memcpy(mode.toldOff, off, n);
     mode.toldOff[n] = '\0';
@@ -605,22 +611,17 @@ TerminalSize terminalSize() {
 }
 
 std::uint8_t terminalErase() {
-  for (int i = 0; i < modeCount; ++i) {
-    if (modes[i].isTermios) return static_cast<std::uint8_t>(modes[i].saved.c_cc[VERASE]);
-  }
-  return 127;
+  return savedTermios.saved ? static_cast<std::uint8_t>(savedTermios.own.c_cc[VERASE]) : 127;
 }
 
 int signalForKey(std::uint8_t code) {
-  for (int i = 0; i < modeCount; ++i) {
-    const termios& t = modes[i].program;
-    const bool signalling = (t.c_lflag & ISIG) != 0 || noControllingTerminal;
-    if (!modes[i].isTermios || !signalling || code == _POSIX_VDISABLE) continue;
-    for (const SignalKey& key : kSignalKeys) {
-      // A stop without a controlling terminal has no shell to continue it.
-      if (noControllingTerminal && key.sig == SIGTSTP) continue;
-      if (code == t.c_cc[key.index]) return key.sig;
-    }
+  const termios& t = savedTermios.program;
+  const bool signalling = (t.c_lflag & ISIG) != 0 || noControllingTerminal;
+  if (!savedTermios.saved || !signalling || code == _POSIX_VDISABLE) return 0;
+  for (const SignalKey& key : kSignalKeys) {
+    // A stop without a controlling terminal has no shell to continue it.
+    if (noControllingTerminal && key.sig == SIGTSTP) continue;
+    if (code == t.c_cc[key.index]) return key.sig;
   }
   return 0;
 }
