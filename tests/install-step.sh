@@ -100,6 +100,7 @@ for case in "12~build~libgcc-12-dev" "13~build~libgcc-14-dev" \
 	for p in ${rest#*~}; do
 		case " $named " in *" $p "*) ;; *) fail "Debian $release, set $set: $p not named: $named" ;; esac
 	done
+	# shellcheck disable=SC2086
 	versioned=$(printf '%s\n' $named | grep -E -e '-[0-9]+-(dev|source)$' | grep -v -x -F "$(printf '%s\n' ${rest#*~})")
 	[ -z "$versioned" ] || fail "Debian $release, set $set: another release's $versioned"
 done
