@@ -121,6 +121,10 @@ done
 FAKE_UID=1000 sh "$src/tools/deps.sh" test bogus >/dev/null 2>&1
 [ $? = 2 ] || fail "an unknown set is not refused"
 
+# The make runs below see neither the compiler nor the variables of the make
+# that runs this test (make passes its command line on in MAKEFLAGS).
+unset CXX MAKEFLAGS MFLAGS MAKELEVEL
+
 # The Makefile: one call of deps.sh per make run, naming the sets of all
 # its goals, and Clang's when it is the compiler named. Each case reads
 # goals~sets.
@@ -130,7 +134,7 @@ for case in "~build" "run~build" "test~test windows windows-test" "windows~windo
 	goals=${case%%~*}
 	want="sh tools/deps.sh ${case#*~}"
 	# shellcheck disable=SC2086
-	env -u CXX make -n -j4 -C "$src" $goals BUILD="$work/b" >"$work/out" 2>&1 || fail "make -n $goals failed: $(cat "$work/out")"
+	make -n -j4 -C "$src" $goals BUILD="$work/b" >"$work/out" 2>&1 || fail "make -n $goals failed: $(cat "$work/out")"
 	got=$(grep "tools/deps.sh" "$work/out")
 	[ "$got" = "$want" ] || fail "make $goals: deps step '$got', want '$want'"
 done
@@ -142,7 +146,7 @@ for how in "env CXX=clang++ make" "make CXX=clang++"; do
 	[ "$(grep -c '^cmake -S .* -DCMAKE_CXX_COMPILER=clang++ ' "$work/out")" = 2 ] ||
 		fail "$how: the compiler not passed on: $(grep '^cmake -S' "$work/out")"
 done
-env -u CXX make -n -C "$src" test-plain BUILD="$work/b" >"$work/out" 2>&1
+make -n -C "$src" test-plain BUILD="$work/b" >"$work/out" 2>&1
 ! grep -q "CMAKE_CXX_COMPILER" "$work/out" || fail "make: a compiler named where none was"
 
 [ $failures = 0 ]
