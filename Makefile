@@ -9,6 +9,12 @@ PACKAGE_BUILD ?= build-package
 WINDOWS_BUILD ?= build-windows
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 JOBS ?= $(shell nproc)
+# The C++ compiler is CMake's choice (c++) unless a user names one, as `make
+# CXX=clang++` or in the environment: then it is passed on, so that it holds
+# for a tree configured before with another compiler too (CMake configures
+# that tree anew). CC, for the C compiler, reaches CMake through the
+# environment; only the Windows build compiles C, with its own compilers.
+COMPILER = $(if $(filter-out default,$(origin CXX)),-DCMAKE_CXX_COMPILER=$(CXX))
 # Every build tree this Makefile makes: `make clean` removes them all.
 BUILD_TREES = $(BUILD) $(SANITIZE_BUILD) $(FUZZ_BUILD) $(FUZZ_BUILD)-runs $(PACKAGE_BUILD) $(WINDOWS_BUILD)
 
@@ -20,7 +26,7 @@ PROGRAM_ONLY = $(if $(wildcard $(BUILD)/CMakeCache.txt),,-DBUILD_TESTING=OFF)
 .PHONY: all run test test-plain test-sanitize clean
 
 all: deps
-	cmake -S . -B $(BUILD) $(CMAKE_FLAGS) $(PROGRAM_ONLY)
+	cmake -S . -B $(BUILD) $(CMAKE_FLAGS) $(COMPILER) $(PROGRAM_ONLY)
 	cmake --build $(BUILD) -j $(JOBS)
 
 # The program waits for a key before it draws anything.
@@ -33,12 +39,12 @@ run: all
 test: test-plain test-sanitize test-windows
 
 test-plain: deps
-	cmake -S . -B $(BUILD) $(CMAKE_FLAGS) -DBUILD_TESTING=ON
+	cmake -S . -B $(BUILD) $(CMAKE_FLAGS) $(COMPILER) -DBUILD_TESTING=ON
 	cmake --build $(BUILD) -j $(JOBS)
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
 test-sanitize: deps
-	cmake -S . -B $(SANITIZE_BUILD) -DCMAKE_BUILD_TYPE=Debug -DBUILD_TESTING=ON -DVELMORA_SANITIZE=ON
+	cmake -S . -B $(SANITIZE_BUILD) $(COMPILER) -DCMAKE_BUILD_TYPE=Debug -DBUILD_TESTING=ON -DVELMORA_SANITIZE=ON
 	cmake --build $(SANITIZE_BUILD) -j $(JOBS)
 	ctest --test-dir $(SANITIZE_BUILD) --output-on-failure -j $(JOBS)
 
@@ -62,7 +68,9 @@ SETS_package = package
 SETS_lint = lint
 SETS_fuzz = fuzz
 SETS_fuzz-runs = fuzz
-DEPS_SETS = $(sort $(foreach goal,$(or $(MAKECMDGOALS),all),$(SETS_$(goal))))
+# A build with Clang (CXX=clang++) needs its runtimes as well.
+DEPS_SETS = $(sort $(foreach goal,$(or $(MAKECMDGOALS),all),$(SETS_$(goal))) \
+	$(if $(findstring clang,$(CXX)),clang))
 .PHONY: deps
 deps:
 	@sh tools/deps.sh $(or $(DEPS_SETS),build)
@@ -127,7 +135,7 @@ fuzz-runs: deps
 # them out. The figures: doc/performance.md.
 .PHONY: bench
 bench: deps
-	cmake -S . -B $(BUILD) $(CMAKE_FLAGS) $(PROGRAM_ONLY) -DVELMORA_BENCH=ON
+	cmake -S . -B $(BUILD) $(CMAKE_FLAGS) $(COMPILER) $(PROGRAM_ONLY) -DVELMORA_BENCH=ON
 	cmake --build $(BUILD) -j $(JOBS)
 	$(BUILD)/bench/velmora_bench
 	$(BUILD)/bench/velmora-runbench $(BUILD)/velmora
@@ -141,7 +149,7 @@ bench: deps
 .PHONY: package
 package: export DEB_BUILD_MAINT_OPTIONS = hardening=+all
 package: deps
-	cmake -S . -B $(PACKAGE_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF \
+	cmake -S . -B $(PACKAGE_BUILD) $(COMPILER) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF \
 		-DVELMORA_DEBIAN_PACKAGE=ON \
 		-DCMAKE_CXX_FLAGS="$$(dpkg-buildflags --get CPPFLAGS) $$(dpkg-buildflags --get CXXFLAGS)" \
 		-DCMAKE_EXE_LINKER_FLAGS="$$(dpkg-buildflags --get LDFLAGS)"
@@ -152,5 +160,5 @@ package: deps
 # included (see tools/lint.sh).
 .PHONY: lint
 lint: deps
-	cmake -S . -B $(BUILD) $(CMAKE_FLAGS) -DBUILD_TESTING=ON -DVELMORA_BENCH=ON
+	cmake -S . -B $(BUILD) $(CMAKE_FLAGS) $(COMPILER) -DBUILD_TESTING=ON -DVELMORA_BENCH=ON
 	sh tools/lint.sh $(BUILD)

@@ -19,9 +19,11 @@ constexpr char kUsageHead[] =
 constexpr char kUsageTail[] =
     "\n"
     "Exit status:\n"
-    "  0    the normal end\n"
-    "  1    no controlling terminal or console, or it went away\n"
-    "  201  a range check failed; the report is on standard error\n"
+    "  0           the normal end\n"
+    "  1           no controlling terminal or console, or it went away\n"
+    "  130         ended by Ctrl+C (the interrupt signal), as a shell reports it\n"
+    "  201         a range check failed; the report is on standard error\n"
+    "  0xC000013A  on Windows: ended by Ctrl+C or Ctrl+Break\n"
     "\n"
     "Report bugs to: " VELMORA_BUG_ADDRESS "\n";
 

@@ -1,12 +1,15 @@
 # libbacktrace for the Windows build. Debian packages no mingw build of it, but
-# gcc-12-source ships GCC's sources: its libbacktrace/ directory (and the
-# shared headers of include/ that it reads) is unpacked into the build tree and compiled here with a fixed configuration
-# (cmake/libbacktrace/), the files its configure script would choose for a
-# PE target: pecoff.c to read the executable, read.c and alloc.c in place of
-# mmap.
-file(GLOB GCC_SOURCE_TARBALL /usr/src/gcc-12/gcc-12*.tar.*)
+# gcc-N-source ships the sources of GCC N, the cross compiler's version: its
+# libbacktrace/ directory (and the shared headers of include/ that it reads)
+# is unpacked into the build tree and compiled here with a fixed
+# configuration (cmake/libbacktrace/), the files its configure script would
+# choose for a PE target: pecoff.c to read the executable, read.c and alloc.c
+# in place of mmap.
+string(REGEX MATCH "^[0-9]+" GCC_MAJOR "${CMAKE_CXX_COMPILER_VERSION}")
+file(GLOB GCC_SOURCE_TARBALL /usr/src/gcc-${GCC_MAJOR}/gcc-${GCC_MAJOR}.*.tar.*)
 if(NOT GCC_SOURCE_TARBALL)
-  message(FATAL_ERROR "GCC's sources not found in /usr/src/gcc-12 (install gcc-12-source)")
+  message(FATAL_ERROR "GCC's sources not found in /usr/src/gcc-${GCC_MAJOR} "
+                      "(install gcc-${GCC_MAJOR}-source: tools/deps.sh windows installs it)")
 endif()
 list(GET GCC_SOURCE_TARBALL 0 GCC_SOURCE_TARBALL)
 set(GCC_SOURCE ${CMAKE_BINARY_DIR}/gcc-source)

@@ -47,7 +47,14 @@ for p; do case "$p" in -* | show) ;; *) printf 'Package: %s\nSize: 1000000\nInst
 EOF
 chmod +x "$work/bin/"*
 
-export PATH="$work/bin:$PATH" FAKE_LOG="$work/apt.log" TMPDIR="$work"
+# The releases, as their /etc/os-release says them; Debian 12 unless a case
+# says otherwise.
+for release in 12 13; do
+	printf 'PRETTY_NAME="Debian GNU/Linux %s"\nVERSION_ID="%s"\n' $release $release >"$work/os-release-$release"
+done
+printf 'PRETTY_NAME="Debian GNU/Linux forky/sid"\n' >"$work/os-release-sid"
+
+export PATH="$work/bin:$PATH" FAKE_LOG="$work/apt.log" TMPDIR="$work" VELMORA_OS_RELEASE="$work/os-release-12"
 export FAKE_INSTALLED="cmake make g++ libgcc-12-dev libncurses-dev libgtest-dev libgmock-dev pkg-config valgrind locales zsh"
 command="apt-get install -y --no-install-recommends libvterm-dev man-db"
 
@@ -78,6 +85,32 @@ status=$?
 grep -q "Selecting previously unselected package p299" "$work/out" && grep -q "the install failed" "$work/out" ||
 	fail "a failed install: apt's output is not shown"
 
+# Each release's own compilers' packages, and none of another's. Each case
+# reads release~sets~the packages named.
+FAKE_INSTALLED=""
+for case in "12~build~libgcc-12-dev" "13~build~libgcc-14-dev" \
+	"12~windows~libgcc-12-dev gcc-12-source g++-mingw-w64-x86-64-posix" \
+	"13~windows-test~libgcc-14-dev gcc-14-source g++-mingw-w64-x86-64-posix" \
+	"12~fuzz~libgcc-12-dev libclang-rt-14-dev" "13~clang~libgcc-14-dev clang libclang-rt-19-dev"; do
+	release=${case%%~*}
+	rest=${case#*~}
+	set=${rest%%~*}
+	VELMORA_OS_RELEASE="$work/os-release-$release" FAKE_UID=1000 sh "$src/tools/deps.sh" "$set" >"$work/out" 2>&1
+	named=$(sed -n 's/^  sudo apt-get update && sudo apt-get install -y --no-install-recommends//p' "$work/out")
+	for p in ${rest#*~}; do
+		case " $named " in *" $p "*) ;; *) fail "Debian $release, set $set: $p not named: $named" ;; esac
+	done
+	# shellcheck disable=SC2086
+	versioned=$(printf '%s\n' $named | grep -E -e '-[0-9]+-(dev|source)$' | grep -v -x -F "$(printf '%s\n' ${rest#*~})")
+	[ -z "$versioned" ] || fail "Debian $release, set $set: another release's $versioned"
+done
+# A release without a row says which it knows, and installs nothing.
+: >"$FAKE_LOG"
+VELMORA_OS_RELEASE="$work/os-release-sid" FAKE_UID=0 sh "$src/tools/deps.sh" build >"$work/out" 2>&1
+status=$?
+[ $status = 1 ] && grep -q "Debian 12 and 13" "$work/out" && [ ! -s "$FAKE_LOG" ] ||
+	fail "an unknown release: status $status, $(cat "$work/out")"
+
 # Every set the usage names is accepted; another name is an error.
 sets=$(sh "$src/tools/deps.sh" 2>&1 | sed -n 's/^usage: tools\/deps.sh \([^ ]*\) .*/\1/p' | tr '|' ' ')
 [ -n "$sets" ] || fail "no sets in the usage line"
@@ -88,10 +121,16 @@ done
 FAKE_UID=1000 sh "$src/tools/deps.sh" test bogus >/dev/null 2>&1
 [ $? = 2 ] || fail "an unknown set is not refused"
 
+# The make runs below see neither the compiler nor the variables of the make
+# that runs this test (make passes its command line on in MAKEFLAGS).
+unset CXX MAKEFLAGS MFLAGS MAKELEVEL
+
 # The Makefile: one call of deps.sh per make run, naming the sets of all
-# its goals. Each case reads goals~sets.
+# its goals, and Clang's when it is the compiler named. Each case reads
+# goals~sets.
 for case in "~build" "run~build" "test~test windows windows-test" "windows~windows" \
-	"test-windows~windows windows-test" "test-plain bench~bench test" "test lint~lint test windows windows-test"; do
+	"test-windows~windows windows-test" "test-plain bench~bench test" "test lint~lint test windows windows-test" \
+	"test-plain CXX=clang++~clang test"; do
 	goals=${case%%~*}
 	want="sh tools/deps.sh ${case#*~}"
 	# shellcheck disable=SC2086
@@ -99,5 +138,15 @@ for case in "~build" "run~build" "test~test windows windows-test" "windows~windo
 	got=$(grep "tools/deps.sh" "$work/out")
 	[ "$got" = "$want" ] || fail "make $goals: deps step '$got', want '$want'"
 done
+
+# The compiler a user names configures the POSIX trees, in the environment as
+# on the command line; unnamed, it is CMake's choice.
+for how in "env CXX=clang++ make" "make CXX=clang++"; do
+	$how -n -C "$src" test-plain test-sanitize BUILD="$work/b" SANITIZE_BUILD="$work/s" >"$work/out" 2>&1
+	[ "$(grep -c '^cmake -S .* -DCMAKE_CXX_COMPILER=clang++ ' "$work/out")" = 2 ] ||
+		fail "$how: the compiler not passed on: $(grep '^cmake -S' "$work/out")"
+done
+make -n -C "$src" test-plain BUILD="$work/b" >"$work/out" 2>&1
+! grep -q "CMAKE_CXX_COMPILER" "$work/out" || fail "make: a compiler named where none was"
 
 [ $failures = 0 ]

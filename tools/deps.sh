@@ -8,20 +8,40 @@
 #                              tests and benchmarks too, so their packages
 #                              come with it)
 #   tools/deps.sh fuzz         what `make fuzz` needs as well
+#   tools/deps.sh clang        what a build with Clang needs as well (make
+#                              CXX=clang++: its sanitizer runtimes)
 #   tools/deps.sh capture      what tools/capture-keys needs (the terminals, X)
 #   tools/deps.sh windows      what `make windows` needs as well
 #   tools/deps.sh windows-test what the Windows build's tests need as well
 # Several sets may be named at once; they are installed together, in one
-# apt-get. The Makefile names every set a make run needs at once.
+# apt-get. The Makefile names every set a make run needs at once. The
+# package names are those of the Debian release installed, read from
+# /etc/os-release (VELMORA_OS_RELEASE names another file, for the tests).
 set -e
-usage="usage: tools/deps.sh build|test|bench|package|lint|fuzz|capture|windows|windows-test ..."
+usage="usage: tools/deps.sh build|test|bench|package|lint|fuzz|clang|capture|windows|windows-test ..."
 [ $# -gt 0 ] || {
 	echo "$usage" >&2
 	exit 2
 }
+# The versions of each release's GCC and Clang, which a few package names
+# carry: GCC's support libraries (libbacktrace) and its sources (the Windows
+# build's libbacktrace, for the cross compiler of that same version), and
+# Clang's runtimes (the sanitizers and libFuzzer).
+os_release=${VELMORA_OS_RELEASE:-/etc/os-release}
+release=$(sed -n 's/^VERSION_ID="\{0,1\}\([^"]*\)"\{0,1\}$/\1/p' "$os_release" 2>/dev/null || true)
+case "$release" in
+12) gcc=12 clang=14 ;;
+13) gcc=14 clang=19 ;;
+*)
+	echo "tools/deps.sh: the package sets are those of Debian 12 and 13, and this system is" \
+		"neither ($os_release: VERSION_ID=${release:-none}). Install the packages of" \
+		"doc/building.md by hand." >&2
+	exit 1
+	;;
+esac
 # The build set, which every other set builds on: libncurses-dev for libtinfo,
 # which reads the terminal's description.
-need="cmake make g++ libgcc-12-dev libncurses-dev"
+need="cmake make g++ libgcc-$gcc-dev libncurses-dev"
 # Each set names every package it uses, so recommends are left out (a quarter
 # of the size, and none of wine's fonts, sound or graphics).
 recommends=" --no-install-recommends"
@@ -32,7 +52,7 @@ for set in "$@"; do
 	bench) need="$need libbenchmark-dev strace" ;;
 	package) need="$need dpkg-dev file lintian" ;;
 	lint) need="$need libgtest-dev libgmock-dev libvterm-dev pkg-config libbenchmark-dev clang-format clang-tidy" ;;
-	fuzz) need="$need clang libclang-rt-14-dev" ;;
+	fuzz | clang) need="$need clang libclang-rt-$clang-dev" ;;
 	# The terminals come with their recommends: their fonts.
 	capture)
 		need="$need xvfb x11-utils x11-xkb-utils xdotool xterm rxvt-unicode kitty libgl1-mesa-dri tmux python3 stterm xfce4-terminal konsole qterminal mlterm alacritty foot weston"
@@ -41,9 +61,9 @@ for set in "$@"; do
 	# The Windows build: the cross compilers (-posix: GoogleTest needs
 	# their threads) and GCC's sources for libbacktrace (xz-utils unpacks
 	# them).
-	windows) need="$need g++-mingw-w64-x86-64-posix gcc-12-source xz-utils" ;;
+	windows) need="$need g++-mingw-w64-x86-64-posix gcc-$gcc-source xz-utils" ;;
 	# Its tests: GoogleTest's sources, and wine to run them.
-	windows-test) need="$need g++-mingw-w64-x86-64-posix gcc-12-source xz-utils googletest wine" ;;
+	windows-test) need="$need g++-mingw-w64-x86-64-posix gcc-$gcc-source xz-utils googletest wine" ;;
 	*)
 		echo "tools/deps.sh: no package set named '$set'" >&2
 		echo "$usage" >&2

@@ -25,23 +25,28 @@ int lineOf(const std::string& file, const std::string& text) {
   return 0;
 }
 
-// What addr2line makes of an address in `binary`, innermost first; the range check's own inlined
-// lines are left out, so the first line is that of the check in the program.
+// The places addr2line gives for an address in `binary`, innermost first, each as "file:line"
+// with the file's directory and whatever the tool adds after the line number (binutils 2.44 adds
+// "(discriminator N)") left out. The range check's own inlined lines are left out too, so the
+// first place is that of the check in the program.
 std::vector<std::string> addr2line(const std::string& binary, const std::string& address) {
   const std::string command = "addr2line -i -e " + binary + " 0x" + address;
-  std::vector<std::string> lines;
+  // A directory, then the place, then anything the tool adds.
+  const std::regex place(R"((.*/)?([^/ ]+:[0-9]+)( .*)?)");
+  std::vector<std::string> places;
   if (FILE* out = popen(command.c_str(), "r")) {
     char buffer[4096];
     while (std::fgets(buffer, sizeof buffer, out)) {
       std::string line(buffer);
       line.erase(line.find_last_not_of('\n') + 1);
-      if (line.find("/runtime/") == std::string::npos) {
-        lines.push_back(line.substr(line.rfind('/') + 1));
+      std::smatch m;
+      if (std::regex_match(line, m, place) && m[1].str().find("/runtime/") == std::string::npos) {
+        places.push_back(m[2]);
       }
     }
     pclose(out);
   }
-  return lines;
+  return places;
 }
 
 struct Failing {

@@ -29,9 +29,10 @@ std::string findOnPath(const std::string& name) {
 }
 
 TEST(Memcheck, NormalRunHasNoMemoryErrorsAndLosesNoMemory) {
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "this build runs the program under AddressSanitizer, which memcheck cannot run";
-#endif
+  // The build's switch, not GCC's __SANITIZE_ADDRESS__, which Clang does not define.
+  if (VELMORA_SANITIZED) {
+    GTEST_SKIP() << "this build runs the program under AddressSanitizer, which memcheck cannot run";
+  }
   const std::string valgrind = findOnPath("valgrind");
   ASSERT_NE(valgrind, "") << "valgrind is missing: tools/deps.sh test installs it";
 
