@@ -134,8 +134,7 @@ TEST_P(ModifyOtherKeys, TheLevelToldIsGivenBack) {
   const size_t query = bytes.find(kModifyOtherKeysQuery);
   ASSERT_NE(query, std::string::npos) << lastBytes(bytes, 400);
   EXPECT_LT(query, bytes.find(kModifyOtherKeysOn));
-  EXPECT_NE(bytes.find("\x1b[>4;1m\x1b[?9001l" + kPop), std::string::npos)
-      << lastBytes(bytes, 64);
+  EXPECT_NE(bytes.find("\x1b[>4;1m\x1b[?9001l" + kPop), std::string::npos) << lastBytes(bytes, 64);
   EXPECT_EQ(bytes.find("\x1b[>4m"), std::string::npos) << "reset, not given back";
   EXPECT_TRUE(terminalGivenBack(s));
 }
