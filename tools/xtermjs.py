@@ -214,6 +214,14 @@ class Page:
             self.status = self.child.returncode
         return self.status
 
+    def wait_exit(self, timeout=None):
+        """The command's exit status once it ends, or None after timeout seconds."""
+        try:
+            self.child.wait(timeout)
+        except subprocess.TimeoutExpired:
+            pass
+        return self.exited()
+
     def window(self, display=None):
         env = dict(os.environ, **({"DISPLAY": display} if display else {}))
         out = subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--pid",
@@ -253,8 +261,7 @@ def main():
     command = args[args.index("--") + 1:]
     page = Page(command, directory, records=records, kitty=kitty)
     try:
-        while page.exited() is None:
-            time.sleep(0.1)
+        page.wait_exit()
     finally:
         page.close()
     sys.exit(page.status)

@@ -68,13 +68,6 @@ def xdotool(*args):
     subprocess.run(["xdotool", *args], check=True)
 
 
-def wait_exit(page, timeout=20):
-    deadline = time.time() + timeout
-    while page.exited() is None and time.time() < deadline:
-        time.sleep(0.02)
-    return page.exited()
-
-
 def run(f, velmora, directory, records):
     began = time.time()
     name = "records" if records else "defaults"
@@ -99,7 +92,7 @@ def run(f, velmora, directory, records):
         f.check(page.exited() is None and b"\x1b[?9001l" not in page.output,
                 name + ": the first key ended the program")
         xdotool("key", "x")
-        status = wait_exit(page)
+        status = page.wait_exit(20)
         f.check(status == 0, "%s: the program ended with %r" % (name, status))
         f.check(b"\x1b[?9001l" in page.output[mark:], name + ": win32-input-mode not given back")
         after = page.screen()
