@@ -3,10 +3,8 @@
 #include "console/posix/PosixConsole.h"
 
 #include <langinfo.h>
-#include <unistd.h>
-#if __has_include(<malloc.h>)
 #include <malloc.h>
-#endif
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -213,12 +211,10 @@ const char kPlatformKeysHelp[] =
     "  Ctrl+Z   stops the program, the terminal restored; fg brings the page back\n";
 
 std::unique_ptr<Backend> openPlatformConsole(ConsoleError& error) {
-#if defined(M_TOP_PAD) && defined(M_TRIM_THRESHOLD)
   // The heap of a run is small and lives as long as the run: grown once, for
   // the screen model and all, and never given back (3 system calls a run).
   mallopt(M_TOP_PAD, 1 << 20);
   mallopt(M_TRIM_THRESHOLD, 1 << 30);
-#endif
   std::setlocale(LC_CTYPE, "");
   if (openTerminal() != TerminalError::kNone) {
     error = ConsoleError::kNoConsole;
