@@ -36,8 +36,28 @@ PAGE_FILES = ["page.html", "package.json", "package-lock.json", ".npmrc"]
 NEEDED = ["chromium", "node", "npm", "Xvfb", "xdotool"]
 
 
+def websockets_module():
+    try:
+        import websockets
+    except ImportError:  # Debian's python3-websockets, under another python3
+        sys.path.append("/usr/lib/python3/dist-packages")
+        try:
+            import websockets
+        except ImportError:
+            return None
+    return websockets
+
+
 def missing_tools():
-    return [tool for tool in NEEDED if shutil.which(tool) is None]
+    """What the page needs and this machine lacks, known before anything starts."""
+    missing = [tool for tool in NEEDED if shutil.which(tool) is None]
+    if websockets_module() is None:
+        missing.append("Python's websockets (python3-websockets)")
+    return missing
+
+
+class NotInstalled(Exception):
+    """npm could not install xterm.js (no registry within reach, say)."""
 
 
 def prepare(directory):
@@ -53,8 +73,12 @@ def prepare(directory):
                 f.write(data)
             changed = changed or name != "page.html"
     if changed or not os.path.isdir(os.path.join(directory, "node_modules", "@xterm", "xterm")):
-        subprocess.run(["npm", "ci", "--no-audit", "--no-fund", "--loglevel=error"],
-                       cwd=directory, check=True, stdout=subprocess.DEVNULL)
+        npm = subprocess.run(["npm", "ci", "--no-audit", "--no-fund", "--loglevel=error"],
+                             cwd=directory, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                             text=True)
+        if npm.returncode != 0:
+            raise NotInstalled("npm ci could not install xterm.js into %s: %s" %
+                               (directory, npm.stderr.strip()[-400:]))
     return os.path.abspath(os.path.join(directory, "page.html"))
 
 
@@ -108,11 +132,22 @@ class Page:
         self.child = None
         self.master = None
         self.status = None
+        self.browser = None
+        self.profile = None
+        self.thread = None
+        try:
+            self._open(command, directory, records, cols, rows, env, display, kitty)
+        except BaseException:
+            self.close()  # what was started so far: the browser, the server's thread
+            raise
+
+    def _open(self, command, directory, records, cols, rows, env, display, kitty):
         page = prepare(directory)
         started = threading.Event()
         self.thread = threading.Thread(target=self._serve, args=(started,), daemon=True)
         self.thread.start()
-        started.wait()
+        if not started.wait(30):
+            raise RuntimeError("the page's websocket server did not start")
         self.profile = tempfile.mkdtemp(prefix="xtermjs-profile-")
         query = urllib.parse.urlencode({"port": self.port, "cols": cols, "rows": rows,
                                         "records": int(records), "kitty": int(kitty)})
@@ -127,11 +162,7 @@ class Page:
         self._start(command, cols, rows, env)
 
     def _serve(self, started):
-        try:
-            import websockets
-        except ImportError:  # Debian's python3-websockets, under another python3
-            sys.path.append("/usr/lib/python3/dist-packages")
-            import websockets
+        websockets = websockets_module()
 
         async def handler(socket, _path=None):
             self.socket = socket
@@ -239,16 +270,21 @@ class Page:
             os.killpg(self.child.pid, signal.SIGKILL)
         if self.child:
             self.child.wait()
-        os.killpg(self.browser.pid, signal.SIGTERM)
-        try:
-            self.browser.wait(timeout=10)
-        except subprocess.TimeoutExpired:
-            os.killpg(self.browser.pid, signal.SIGKILL)
-            self.browser.wait()
-        self.loop.call_soon_threadsafe(self.loop.stop)
+        if self.browser:
+            os.killpg(self.browser.pid, signal.SIGTERM)
+            try:
+                self.browser.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                os.killpg(self.browser.pid, signal.SIGKILL)
+                self.browser.wait()
+        if self.thread:
+            self.loop.call_soon_threadsafe(self.loop.stop)
+            self.thread.join(10)
         if self.master is not None:
             os.close(self.master)
-        shutil.rmtree(self.profile, ignore_errors=True)
+            self.master = None
+        if self.profile:
+            shutil.rmtree(self.profile, ignore_errors=True)
 
 
 def main():
