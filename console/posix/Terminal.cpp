@@ -50,6 +50,8 @@ struct ByteMode {
 };
 
 constexpr int kMaxByteModes = 12;
+// Every row of the table, and the failure report's pen pushed after them.
+static_assert(static_cast<std::size_t>(kMaxByteModes) >= std::size(kTerminalModes) + 1);
 ByteMode byteModes[kMaxByteModes];
 volatile sig_atomic_t byteModeCount = 0;
 volatile sig_atomic_t pendingEvents = 0;  // TerminalEvent bits
@@ -593,8 +595,9 @@ TerminalSize terminalSize() {
   return {std::min<int>(ws.ws_col, kMaxScreenSide), std::min<int>(ws.ws_row, kMaxScreenSide)};
 }
 
-std::uint8_t terminalErase() {
-  return savedTermios.saved ? static_cast<std::uint8_t>(savedTermios.own.c_cc[VERASE]) : 127;
+std::optional<std::uint8_t> terminalErase() {
+  if (!savedTermios.saved) return std::nullopt;
+  return static_cast<std::uint8_t>(savedTermios.own.c_cc[VERASE]);
 }
 
 int signalForKey(std::uint8_t code) {
