@@ -198,6 +198,7 @@ class Page:
         os.close(slave)
         self.master = master
         self.reading = True
+        self.drained = threading.Event()  # set once the pty has given all the command wrote
         self.loop.call_soon_threadsafe(self.loop.add_reader, master, self._pty_readable)
 
     def _pty_readable(self):
@@ -208,6 +209,7 @@ class Page:
         if not data:  # the command and everything it started have closed the pty
             self.loop.remove_reader(self.master)
             self.reading = False
+            self.drained.set()
             return
         self.output += data
         self.loop.create_task(self.socket.send(data))
@@ -246,11 +248,14 @@ class Page:
         return self.status
 
     def wait_exit(self, timeout=None):
-        """The command's exit status once it ends, or None after timeout seconds."""
+        """The command's exit status once it has ended and all it wrote has been read (so that
+        self.output holds its last words), or None after timeout seconds."""
+        deadline = None if timeout is None else time.time() + timeout
         try:
             self.child.wait(timeout)
         except subprocess.TimeoutExpired:
-            pass
+            return None
+        self.drained.wait(None if deadline is None else max(0, deadline - time.time()))
         return self.exited()
 
     def window(self, display=None):
