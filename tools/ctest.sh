@@ -17,6 +17,7 @@ sed -n 's/^[[:space:]]*[0-9]* - \(.*\) (Skipped)$/\1/p' "$out" | while IFS= read
 		index($0, " Test: ") && substr($0, index($0, " Test: ") + 7) == name { found = 1 }
 		found && /^Output:$/ { getline; inside = 1; next }
 		inside && /^<end of output>$/ { exit }
-		inside { print "  " $0 }' "$dir/Testing/Temporary/LastTest.log"
+		# The lines GoogleTest prints around the reason say nothing of it.
+		inside && !/^(Running main|Note: Google Test filter|\[==========\]|\[----------\]|\[ RUN      \]|\[  PASSED  \]|$)/ { print "  " $0 }' "$dir/Testing/Temporary/LastTest.log"
 done
 exit "$(cat "$out.status")"
