@@ -73,12 +73,15 @@ def prepare(directory):
                 f.write(data)
             changed = changed or name != "page.html"
     if changed or not os.path.isdir(os.path.join(directory, "node_modules", "@xterm", "xterm")):
-        npm = subprocess.run(["npm", "ci", "--no-audit", "--no-fund", "--loglevel=error"],
+        # One retry, soon: a registry out of reach is said in seconds, not after a minute.
+        npm = subprocess.run(["npm", "ci", "--no-audit", "--no-fund", "--loglevel=error",
+                              "--fetch-retries=1", "--fetch-retry-mintimeout=2000",
+                              "--fetch-retry-maxtimeout=5000"],
                              cwd=directory, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
                              text=True)
         if npm.returncode != 0:
             raise NotInstalled("npm ci could not install xterm.js into %s: %s" %
-                               (directory, npm.stderr.strip()[-400:]))
+                               (directory, " / ".join(npm.stderr.strip().splitlines()[:3])))
     return os.path.abspath(os.path.join(directory, "page.html"))
 
 
