@@ -13,6 +13,7 @@ import os
 import re
 import subprocess
 import sys
+import threading
 import time
 
 sys.dont_write_bytecode = True  # no __pycache__ in the sources
@@ -120,6 +121,32 @@ def skip(why):
     return SKIPPED
 
 
+def browsers_left():
+    """The browsers a page started that still run (each has a profile of its own)."""
+    left = []
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            with open("/proc/%s/cmdline" % pid, "rb") as cmdline:
+                if b"xtermjs-profile-" in cmdline.read():
+                    left.append(int(pid))
+        except OSError:
+            pass  # gone meanwhile
+    return left
+
+
+def failed_start(f, directory):
+    """A page whose command cannot start leaves neither its browser nor its thread behind."""
+    threads = threading.active_count()
+    try:
+        xtermjs.Page(["/nonexistent/velmora"], directory)
+        f.check(False, "failed start: a command that does not exist started")
+    except OSError:
+        pass
+    f.check(not browsers_left(), "failed start: the browser is left: %s" % browsers_left())
+    f.check(threading.active_count() == threads, "failed start: %d threads left" %
+            (threading.active_count() - threads))
+
+
 def main():
     velmora, build = sys.argv[1:3]
     missing = xtermjs.missing_tools()
@@ -138,6 +165,7 @@ def main():
         print("xterm.js %s in %s" % (xtermjs.xterm_version(directory),
                                      subprocess.run(["chromium", "--version"],
                                                     capture_output=True, text=True).stdout.strip()))
+        failed_start(f, directory)
         for records in (False, True):
             run(f, velmora, directory, records)
     finally:
