@@ -122,14 +122,17 @@ def skip(why):
 
 
 def browsers_left():
-    """The browsers a page started that still run (each has a profile of its own)."""
+    """This test's own browsers that still run (its children with a page's profile), so that
+    other runs' browsers on the machine do not count."""
     left = []
     for pid in filter(str.isdigit, os.listdir("/proc")):
         try:
+            with open("/proc/%s/stat" % pid) as stat:
+                parent = int(stat.read().rsplit(")", 1)[1].split()[1])
             with open("/proc/%s/cmdline" % pid, "rb") as cmdline:
-                if b"xtermjs-profile-" in cmdline.read():
+                if parent == os.getpid() and b"xtermjs-profile-" in cmdline.read():
                     left.append(int(pid))
-        except OSError:
+        except (OSError, IndexError, ValueError):
             pass  # gone meanwhile
     return left
 
