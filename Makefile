@@ -4,6 +4,7 @@
 MAKEFLAGS += --no-print-directory
 BUILD ?= build
 SANITIZE_BUILD ?= build-sanitize
+PORTABLE_BUILD ?= build-portable
 FUZZ_BUILD ?= build-fuzz
 PACKAGE_BUILD ?= build-package
 WINDOWS_BUILD ?= build-windows
@@ -16,14 +17,14 @@ JOBS ?= $(shell nproc)
 # environment; only the Windows build compiles C, with its own compilers.
 COMPILER = $(if $(filter-out default,$(origin CXX)),-DCMAKE_CXX_COMPILER=$(CXX))
 # Every build tree this Makefile makes: `make clean` removes them all.
-BUILD_TREES = $(BUILD) $(SANITIZE_BUILD) $(FUZZ_BUILD) $(FUZZ_BUILD)-runs $(PACKAGE_BUILD) $(WINDOWS_BUILD)
+BUILD_TREES = $(BUILD) $(SANITIZE_BUILD) $(PORTABLE_BUILD) $(FUZZ_BUILD) $(FUZZ_BUILD)-runs $(PACKAGE_BUILD) $(WINDOWS_BUILD)
 
 # A first configure of $(BUILD) for the program alone leaves the tests out,
 # so that `make run` needs no test packages; later ones keep the cache's
 # choice.
 PROGRAM_ONLY = $(if $(wildcard $(BUILD)/CMakeCache.txt),,-DBUILD_TESTING=OFF)
 
-.PHONY: all run test test-plain test-sanitize clean
+.PHONY: all run test test-plain test-sanitize test-portable clean
 
 all: deps
 	cmake -S . -B $(BUILD) $(CMAKE_FLAGS) $(COMPILER) $(PROGRAM_ONLY)
@@ -34,9 +35,10 @@ run: all
 	@echo "velmora: press a key to draw the page, and a key again to end."
 	./$(BUILD)/velmora
 
-# The whole suite twice: as built for use, and under AddressSanitizer and
-# UndefinedBehaviorSanitizer; then the Windows build's tests under wine.
-test: test-plain test-sanitize test-windows
+# The whole suite three times: as built for use, under AddressSanitizer and
+# UndefinedBehaviorSanitizer, and with the POSIX back end's portable path (the
+# calls of macOS and the BSDs); then the Windows build's tests under wine.
+test: test-plain test-sanitize test-portable test-windows
 
 test-plain: deps
 	cmake -S . -B $(BUILD) $(CMAKE_FLAGS) $(COMPILER) -DBUILD_TESTING=ON
@@ -47,6 +49,12 @@ test-sanitize: deps
 	cmake -S . -B $(SANITIZE_BUILD) $(COMPILER) -DCMAKE_BUILD_TYPE=Debug -DBUILD_TESTING=ON -DVELMORA_SANITIZE=ON
 	cmake --build $(SANITIZE_BUILD) -j $(JOBS)
 	ctest --test-dir $(SANITIZE_BUILD) --output-on-failure -j $(JOBS)
+
+# No Linux-only call in the POSIX back end: the code a macOS or BSD user runs.
+test-portable: deps
+	cmake -S . -B $(PORTABLE_BUILD) $(CMAKE_FLAGS) $(COMPILER) -DBUILD_TESTING=ON -DVELMORA_PORTABLE_POSIX=ON
+	cmake --build $(PORTABLE_BUILD) -j $(JOBS)
+	ctest --test-dir $(PORTABLE_BUILD) --output-on-failure -j $(JOBS)
 
 clean:
 	rm -rf $(BUILD_TREES)
@@ -61,6 +69,7 @@ SETS_run = build
 SETS_test = test windows windows-test
 SETS_test-plain = test
 SETS_test-sanitize = test
+SETS_test-portable = test
 SETS_windows = windows
 SETS_test-windows = windows windows-test
 SETS_bench = bench
