@@ -15,7 +15,6 @@
 #include <string>
 #include <string_view>
 
-#include "console/CodePage.h"
 #include "console/PlatformConsole.h"
 #include "console/keys/KeyDecoder.h"
 #include "console/posix/TermInfo.h"
@@ -87,7 +86,7 @@ class PosixConsole final : public Backend {
     if (!isatty(STDERR_FILENO)) return;
     // The report's colours, undone like any mode.
     reportPen_ = sgrFor(attr);
-    const TerminalMode pen{reportPen_.c_str(), kPenReset};
+    const TerminalMode pen{.on = reportPen_.c_str(), .off = kPenReset};
     pushByteModes(&pen, 1);
   }
 
@@ -222,7 +221,8 @@ std::unique_ptr<Backend> openPlatformConsole(ConsoleError& error) {
     return nullptr;
   }
   const char* codeset = nl_langinfo(CODESET);
-  DecoderConfig keys = decoderConfigFor(codeset, terminalErase(), std::getenv("TERM"));
+  DecoderConfig keys =
+      decoderConfigFor(codeset, terminalErase().value_or(kDefaultErase), std::getenv("TERM"));
   keys.linuxConsole = keys.linuxConsole || onVirtualConsole();
   const TerminalStart start{terminalInputWaiting(), keys.linuxConsole};
   TerminalMode sent[std::size(kTerminalModes)];

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 
 #include "console/ScreenLimits.h"
 
@@ -68,8 +69,9 @@ void resumeTerminal();
 // when it cannot be queried.
 TerminalSize terminalSize();
 
-// The terminal's erase character: the byte its Backspace key sends.
-std::uint8_t terminalErase();
+// The terminal's erase character: the byte its Backspace key sends (nothing before its settings
+// are read).
+std::optional<std::uint8_t> terminalErase();
 
 // The signal a key stands for when the terminal would have raised it from
 // the key's byte (Ctrl+C, Ctrl+Z, ...) but reported it as an escape
