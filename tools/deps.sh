@@ -7,6 +7,7 @@
 #   tools/deps.sh lint         what `make lint` needs as well (it reads the
 #                              tests and benchmarks too, so their packages
 #                              come with it)
+#   tools/deps.sh macos        what `make check-macos` needs as well (npm)
 #   tools/deps.sh fuzz         what `make fuzz` needs as well
 #   tools/deps.sh clang        what a build with Clang needs as well (make
 #                              CXX=clang++: its sanitizer runtimes)
@@ -18,7 +19,7 @@
 # package names are those of the Debian release installed, read from
 # /etc/os-release (VELMORA_OS_RELEASE names another file, for the tests).
 set -e
-usage="usage: tools/deps.sh build|test|bench|package|lint|fuzz|clang|capture|windows|windows-test ..."
+usage="usage: tools/deps.sh build|test|bench|package|lint|macos|fuzz|clang|capture|windows|windows-test ..."
 [ $# -gt 0 ] || {
 	echo "$usage" >&2
 	exit 2
@@ -51,6 +52,8 @@ for set in "$@"; do
 	test) need="$need libgtest-dev libgmock-dev libvterm-dev pkg-config valgrind locales man-db zsh" ;;
 	bench) need="$need libbenchmark-dev strace" ;;
 	package) need="$need dpkg-dev file lintian" ;;
+	# Any npm will do (Node.js's own packages carry one that Debian's conflicts with).
+	macos) command -v npm >/dev/null || need="$need npm" ;;
 	lint) need="$need libgtest-dev libgmock-dev libvterm-dev pkg-config libbenchmark-dev clang-format clang-tidy" ;;
 	fuzz | clang) need="$need clang libclang-rt-$clang-dev" ;;
 	# The terminals come with their recommends: their fonts.
