@@ -53,7 +53,7 @@ test-sanitize: deps
 
 # No Linux-only call in the POSIX back end: the code a macOS or BSD user runs.
 test-portable: deps
-	cmake -S . -B $(PORTABLE_BUILD) $(MACOS_BUILD) $(CMAKE_FLAGS) $(COMPILER) -DBUILD_TESTING=ON -DVELMORA_PORTABLE_POSIX=ON
+	cmake -S . -B $(PORTABLE_BUILD) $(CMAKE_FLAGS) $(COMPILER) -DBUILD_TESTING=ON -DVELMORA_PORTABLE_POSIX=ON
 	cmake --build $(PORTABLE_BUILD) $(MACOS_BUILD) -j $(JOBS)
 	ctest --test-dir $(PORTABLE_BUILD) $(MACOS_BUILD) --output-on-failure -j $(JOBS)
 
