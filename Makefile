@@ -54,8 +54,8 @@ test-sanitize: deps
 # No Linux-only call in the POSIX back end: the code a macOS or BSD user runs.
 test-portable: deps
 	cmake -S . -B $(PORTABLE_BUILD) $(CMAKE_FLAGS) $(COMPILER) -DBUILD_TESTING=ON -DVELMORA_PORTABLE_POSIX=ON
-	cmake --build $(PORTABLE_BUILD) $(MACOS_BUILD) -j $(JOBS)
-	ctest --test-dir $(PORTABLE_BUILD) $(MACOS_BUILD) --output-on-failure -j $(JOBS)
+	cmake --build $(PORTABLE_BUILD) -j $(JOBS)
+	ctest --test-dir $(PORTABLE_BUILD) --output-on-failure -j $(JOBS)
 
 clean:
 	rm -rf $(BUILD_TREES)
