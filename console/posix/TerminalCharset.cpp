@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -55,6 +56,16 @@ std::size_t glyphOf(iconv_t cd, char32_t ch, bool utf8, Glyphs::Glyph& glyph) {
   return isOneCharacter(glyph.bytes, n, utf8) && !control && !unknown ? n : 0;
 }
 
+// A UTF-8 locale, or null: macOS has no C.UTF-8 (FreeBSD from 13 and glibc from 2.35 have it).
+locale_t utf8Locale() {
+  for (const char* name : {"C.UTF-8", "en_US.UTF-8"}) {
+    if (locale_t found = newlocale(LC_CTYPE_MASK, name, static_cast<locale_t>(nullptr))) {
+      return found;
+    }
+  }
+  return static_cast<locale_t>(nullptr);
+}
+
 // Stand-ins for the code page's shades and box lines where a charset has
 // neither them nor a transliteration.
 char boxFallback(char32_t ch) {
@@ -79,9 +90,9 @@ Glyphs glyphsThroughIconv(const char* codeset) {
   std::string target = std::string(codeset) + "//TRANSLIT";
   iconv_t cd = iconv_open(target.c_str(), "UTF-32LE");
   bool utf8 = std::strcmp(codeset, "UTF-8") == 0;
-  // The C locale transliterates next to nothing; C.UTF-8's tables at least
+  // The C locale transliterates next to nothing; a UTF-8 locale's tables at least
   // drop accents (u for ü).
-  locale_t richer = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
+  locale_t richer = utf8Locale();
   for (int b = 0; b < 256; ++b) {
     auto byte = static_cast<std::uint8_t>(b);
     Glyphs::Glyph& glyph = g.of[byte];
