@@ -42,6 +42,7 @@ roles() {
 	browser) echo "Chromium, Node.js with npm, Xvfb, xdotool, Python 3 with its websockets module" ;;
 	bench) echo "Google Benchmark, strace" ;;
 	package) echo "dpkg-dev, file, lintian (a Debian package)" ;;
+	macos) echo "npm (it fetches the Zig compiler that compiles for macOS)" ;;
 	lint) echo "clang-format, clang-tidy, pyflakes, and the tests' and benchmarks' libraries" ;;
 	fuzz | clang) echo "Clang with its sanitizer and libFuzzer runtimes, llvm-symbolizer" ;;
 	capture) echo "Xvfb, xdotool, tmux, Python 3 and the terminals of tools/capture-keys" ;;
