@@ -3,7 +3,6 @@
 #include "console/posix/PosixConsole.h"
 
 #include <langinfo.h>
-#include <malloc.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,6 +20,7 @@
 #include "console/posix/TermInfo.h"
 #include "console/posix/Terminal.h"
 #include "console/posix/TerminalCharset.h"
+#include "console/posix/TerminalSystem.h"
 #include "console/terminal/Render.h"
 #include "console/terminal/TerminalModes.h"
 
@@ -139,7 +139,10 @@ void PosixConsole::drainOwedInput() {
        at = now()) {
     std::uint8_t byte;
     std::size_t n = 0;
-    if (readTerminal(&byte, 1, static_cast<int>(*until - at), n) != TerminalError::kNone) return;
+    if (readTerminal(&byte, 1, static_cast<int>(*until - at), n, !decoder_.endsOnWholeKey()) !=
+        TerminalError::kNone) {
+      return;
+    }
     if (n > 0) feed(&byte, 1);
   }
 }
@@ -179,7 +182,8 @@ InputEvent PosixConsole::wait(int timeoutMs) {
     std::uint8_t buffer[256];
     const std::size_t want = decoder_.skipping() ? sizeof buffer : 1;
     std::size_t n = 0;
-    if (readTerminal(buffer, want, pollTimeout(end), n) != TerminalError::kNone) {
+    if (readTerminal(buffer, want, pollTimeout(end), n, !decoder_.endsOnWholeKey()) !=
+        TerminalError::kNone) {
       return {InputEvent::Kind::kGone, {}};
     }
     if (n > 0) feed(buffer, n);
@@ -210,10 +214,7 @@ const char kPlatformKeysHelp[] =
     "  Ctrl+Z   stops the program, the terminal restored; fg brings the page back\n";
 
 std::unique_ptr<Backend> openPlatformConsole(ConsoleError& error) {
-  // The heap of a run is small and lives as long as the run: grown once, for
-  // the screen model and all, and never given back (3 system calls a run).
-  mallopt(M_TOP_PAD, 1 << 20);
-  mallopt(M_TRIM_THRESHOLD, 1 << 30);
+  settleHeap();
   std::setlocale(LC_CTYPE, "");
   if (openTerminal() != TerminalError::kNone) {
     error = ConsoleError::kNoConsole;

@@ -91,7 +91,9 @@ TerminalError writeTerminal(const char* data, std::size_t n);
 // Waits up to timeoutMs (negative: for ever) for input or a noted signal and
 // reads what input is there into buffer, its length into count: 0 on timeout
 // or a signal (see takeTerminalEvents()). kGone when the terminal is gone.
+// `midKey`: the bytes read so far end inside a key, so what is queued is read
+// before any wait.
 TerminalError readTerminal(std::uint8_t* buffer, std::size_t size, int timeoutMs,
-                           std::size_t& count);
+                           std::size_t& count, bool midKey = false);
 
 }  // namespace console
