@@ -58,7 +58,8 @@ volatile sig_atomic_t pendingEvents = 0;  // TerminalEvent bits
 int ttyFd = -1;
 // Reads come from the same terminal opened again, non-blocking: a description of the program's
 // own, so that the non-blocking reads change nothing for whoever shares the terminal. Where it
-// cannot be opened again, from the inherited one (`readShared`), non-blocking only around each read.
+// cannot be opened again, from the inherited one (`readShared`), non-blocking only around each
+// read.
 int readFd = -1;
 bool readShared = false;
 // Started with no controlling terminal (su's new session) on the terminal of standard input and
@@ -79,8 +80,8 @@ constexpr int kBoundedWriteMs = 250;
 // Signals whose default action ends the process and which say nothing about
 // its memory: the terminal is restored before they take effect.
 constexpr int kFatalSignals[] = {
-    SIGHUP,    SIGINT,  SIGQUIT,   SIGTERM, SIGABRT, SIGUSR1, SIGUSR2, SIGALRM,
-    SIGXCPU,   SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO,   SIGSYS,  SIGTRAP,
+    SIGHUP,  SIGINT,  SIGQUIT,   SIGTERM, SIGABRT, SIGUSR1, SIGUSR2, SIGALRM,
+    SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO,   SIGSYS,  SIGTRAP,
 };
 
 // Faults: a real one is left to what handled it before (the default action,

@@ -72,7 +72,8 @@ bool isVirtualConsole(int) { return false; }
 // The allocator's settings are glibc's.
 void settleHeap() {}
 
-// Those that are there: macOS and OpenBSD have no real-time signals, only Linux SIGPWR and SIGSTKFLT.
+// Those that are there: macOS and OpenBSD have no real-time signals, only Linux SIGPWR and
+// SIGSTKFLT.
 SignalList moreFatalSignals() {
   SignalList list;
 #ifdef SIGPWR

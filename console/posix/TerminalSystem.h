@@ -45,9 +45,9 @@ void stopNow();
 
 // What a wait for input saw, as bits.
 enum WaitSeen {
-  kInputReady = 1,  // the terminal has input
+  kInputReady = 1,      // the terminal has input
   kTerminalHungUp = 2,  // ... or is hung up, or in error
-  kWoken = 4,       // a signal was noted (the wake pipe), or a stop asked for
+  kWoken = 4,           // a signal was noted (the wake pipe), or a stop asked for
 };
 // Waits up to timeoutMs (negative: for ever) for input on readFd or a wake on wakeFd; a stop
 // already asked for (`stopToo` false) wakes nothing more. -1 when the wait itself failed (not for a
