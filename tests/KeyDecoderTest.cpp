@@ -328,6 +328,10 @@ const Case kKittyEvents[] = {
     // Once the terminal has answered the protocol's query, CSI P is F1, not st's Delete.
     {"csi_p_is_f1", "\033[?31u\033[P\033[1;5P", {two(59), two(94)}},
     {"other_functional_keys_dropped", "\033[57376u\033[57428u\033[97u", {one('a')}},
+    // Pause as kitty and foot send it (Num Lock on), as xterm.js does, with Ctrl, released.
+    {"pause_is_two_step",
+     "\033[57362;129u\033[57362u\033[57362;5u\033[57362;129:3u",
+     {two(69), two(69), two(69)}},
     // tmux 3.3a's own number for keypad Enter, in a private plane.
     {"private_plane_codes_dropped", "\033[1106361;2u\033[983040u\033[97u", {one('a')}},
     {"keypad_characters",

@@ -102,7 +102,17 @@ const Case kCases[] = {
      }()},
      {one('x'), one('x'), one('x')}},
     {"ctrl_letter", {down('C', 0x2E, 3, kLeftCtrl)}, {one(3)}},
-    {"ctrl_2_has_no_character", {down('2', 0x03, 0, kLeftCtrl)}, {two(3)}},
+    // Ctrl+2, 6 and - without a character, as the console sends them, and with one, as xterm.js
+    // does: the same key either way.
+    {"ctrl_2_6_minus_by_virtual_key",
+     {down('2', 0x03, 0, kLeftCtrl), down('6', 0x07, 0, kLeftCtrl), down(0xBD, 0x0C, 0, kRightCtrl),
+      down('6', 0x07, 0, kLeftCtrl | kShift)},
+     {two(3), one(30), one(31), one(30)}},
+    {"ctrl_2_6_minus_by_character",
+     {down('2', 0x03, u'2', kLeftCtrl), down('6', 0x07, u'6', kLeftCtrl),
+      down(0xBD, 0x0C, u'-', kLeftCtrl)},
+     {two(3), one(30), one(31)}},
+    {"ctrl_other_digits_by_scan_code", {down('3', 0x04, 0, kLeftCtrl)}, {two(4)}},
     {"altgr_types_its_character",
      {kRightAltDown, down('Q', 0x10, u'@', kRightAlt | kLeftCtrl)},
      {one('@')}},

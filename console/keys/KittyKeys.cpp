@@ -58,9 +58,10 @@ struct CodeKey {
   std::int64_t code;
   KeyRow row;
 };
-// modifyOtherKeys reports Backspace by the byte it sends, 8 or 127.
-constexpr CodeKey kCodeKeys[] = {
-    {27, kEsc}, {13, kEnter}, {9, kTab}, {127, kBackspace}, {8, kBackspace}};
+// modifyOtherKeys reports Backspace by the byte it sends, 8 or 127. Pause's
+// code lies in the private use area, with the functional keys that have none.
+constexpr CodeKey kCodeKeys[] = {{27, kEsc},        {13, kEnter},    {9, kTab},
+                                 {127, kBackspace}, {8, kBackspace}, {57362, kPause}};
 
 // Caps, Scroll and Num Lock, and the Shift, Ctrl, Alt, Super, Hyper, Meta and
 // level-shift keys.

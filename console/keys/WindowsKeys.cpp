@@ -82,6 +82,14 @@ constexpr VirtualKey kVirtualKeys[] = {
     {0x79, 0x44, false}, {0x7A, 0x57, false}, {0x7B, 0x58, false},  // F10 F11 F12
 };
 
+// The unshifted character of the keys that every layout names alike by their
+// virtual key, the digits and "-"; 0 for the others. With Ctrl alone the
+// console gives some of them no character.
+char32_t unshiftedCharacter(std::uint16_t vk) {
+  if (vk >= '0' && vk <= '9') return vk;
+  return vk == kVkOemMinus ? U'-' : 0;
+}
+
 KeyRecord withScanCode(KeyRecord r) {
   if (r.scanCode != 0) return r;
   if (r.virtualKey >= kVkNumpad0 && r.virtualKey <= kVkNumpad9) {
@@ -193,11 +201,12 @@ std::optional<Key> keyOf(const KeyRecord& r) {
   if (mods & pc::kAlt) {
     if (std::uint8_t code = altCode(r)) return pc::two(code);
   }
-  // A terminal's record may carry the character of a key that Ctrl changes
-  // (xterm.js sends "2" with Ctrl+2, where the console sends none): the key
-  // the PC gives for Ctrl with it.
+  // Ctrl with a key it changes: the key the PC gives, by the character a
+  // terminal's record carries (xterm.js sends "2" with Ctrl+2) or, where the
+  // console sends none, by the virtual key (Ctrl+6 is 30, not its scan code).
   if (mods & pc::kCtrl) {
-    if (const std::optional<Key> key = pc::ctrlKeyOf(r.unicodeChar)) return key;
+    const char32_t ch = r.unicodeChar != 0 ? r.unicodeChar : unshiftedCharacter(r.virtualKey);
+    if (const std::optional<Key> key = pc::ctrlKeyOf(ch)) return key;
   }
   if (r.unicodeChar != 0) return character(r.unicodeChar);
   // A key without a character: its scan code (Ctrl+2 gives 3, as on the PC).

@@ -39,6 +39,7 @@ inline constexpr std::uint16_t kVkRightMenu = 0xA5;
 inline constexpr std::uint16_t kVkProcessKey = 0xE5;  // a key the input method takes
 inline constexpr std::uint16_t kVkNumpad0 = 0x60;
 inline constexpr std::uint16_t kVkNumpad9 = 0x69;
+inline constexpr std::uint16_t kVkOemMinus = 0xBD;  // "-" on every layout
 
 // What lasts between records: a code being built with Alt held and keypad
 // digits.

@@ -31,7 +31,7 @@ static_assert(win::kRightAltPressed == RIGHT_ALT_PRESSED &&
               win::kNumLockOn == NUMLOCK_ON && win::kEnhancedKey == ENHANCED_KEY);
 static_assert(win::kVkShift == VK_SHIFT && win::kVkControl == VK_CONTROL &&
               win::kVkMenu == VK_MENU && win::kVkNumpad0 == VK_NUMPAD0 &&
-              win::kVkNumpad9 == VK_NUMPAD9);
+              win::kVkNumpad9 == VK_NUMPAD9 && win::kVkOemMinus == VK_OEM_MINUS);
 
 // Every call on the console goes through here, so that a test can count them.
 std::atomic<int> consoleCalls{0};

@@ -95,6 +95,9 @@ INSTANTIATE_TEST_SUITE_P(
         Keys{"KittyKeypadBegin", "\x1b[E", 2}, Keys{"KittyKeypadBeginTilde", "\x1b[57427~", 2},
         Keys{"KittyTextWithoutKey", "\x1b[0;;231u", 1}, Keys{"KittyCtrl2", "\x1b[50;5u", 2},
         Keys{"KittyCtrl6", "\x1b[54;5u", 1},
+        // Pause pressed and released: kitty and foot with Num Lock on; xterm.js and Ghostty.
+        Keys{"KittyPause", "\x1b[57362;129u\x1b[57362;129:3u", 2},
+        Keys{"XtermJsKittyPause", "\x1b[57362u\x1b[57362;1:3u", 2},
         // Left Alt, keypad 6 (Right) and 5 (Begin) with Num Lock off, Alt released: 65.
         Keys{"KittyAltKeypad65",
              "\x1b[57443;3u\x1b[57418;3u\x1b[57418;3:3u\x1b[1;3E\x1b[1;3:3E\x1b[57443;1:3u", 1},

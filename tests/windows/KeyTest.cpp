@@ -42,6 +42,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         Key{"Letter", letterA()}, Key{"KeypadEnter", tap(VK_RETURN, 0x1C, L'\r', ENHANCED_KEY)},
         Key{"CtrlA", held(kCtrl, tap('A', 0x1E, 1))},
+        // A US layout gives Ctrl+6 and Ctrl+- no character: 30 and 31 by their virtual keys.
+        Key{"Ctrl6", held(kCtrl, tap('6', 0x07, 0))},
+        Key{"CtrlMinus", held(kCtrl, tap(VK_OEM_MINUS, 0x0C, 0))},
         // AltGr comes as left Ctrl and right Alt held, and types its character.
         Key{"AltGrQ", held(kCtrl, held(kRightAlt, tap('Q', 0x10, L'@')))},
         // A character code page 852 lacks is a key all the same (63).
