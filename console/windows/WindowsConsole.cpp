@@ -56,6 +56,10 @@ constexpr DWORD kInputOn = ENABLE_PROCESSED_INPUT | ENABLE_WINDOW_INPUT;
 // go in one call.
 constexpr int kCellsPerCall = 8000;
 
+// Records that are no key (focus, key-ups, mouse) may be queued by the
+// thousand: they are looked at this many a call.
+constexpr DWORD kRecordsPerPeek = 512;
+
 // What is given back on every way out. Read by the control handler, which
 // runs on a thread of its own.
 struct Saved {
@@ -169,8 +173,8 @@ class WindowsConsole final : public Backend {
     placeCursor();
   }
   void takeRecord(const INPUT_RECORD& record);
-  enum class Read : std::uint8_t { kRecord, kTimeout, kGone };
-  Read readRecord(int timeoutMs, ULONGLONG end);
+  enum class Read : std::uint8_t { kRecords, kTimeout, kGone };
+  Read readRecords(int timeoutMs, ULONGLONG end);
 
   HANDLE in_, out_;
   Buffer buffer_;
@@ -182,6 +186,7 @@ class WindowsConsole final : public Backend {
   std::optional<COORD> cursorShown_;
   win::KeyState keys_;
   std::deque<InputEvent> pending_;
+  std::array<INPUT_RECORD, kRecordsPerPeek> peeked_{};
   std::vector<CHAR_INFO> cells_;
   bool ended_ = false;
 };
@@ -352,9 +357,11 @@ void WindowsConsole::takeRecord(const INPUT_RECORD& r) {
   // Mouse, focus and menu records are the console's own business.
 }
 
-// One record from the queue, and no more: what is typed ahead beyond the
-// keys the program reads is for whatever runs next.
-WindowsConsole::Read WindowsConsole::readRecord(int timeoutMs, ULONGLONG end) {
+// The records up to the first that makes an event, and no more: what is
+// typed ahead beyond the keys the program reads is for whatever runs next.
+// The first is waited for; those queued behind one that makes no event are
+// peeked a batch at a time and then read, exactly as many as were used.
+WindowsConsole::Read WindowsConsole::readRecords(int timeoutMs, ULONGLONG end) {
   if (timeoutMs >= 0) {
     const ULONGLONG now = GetTickCount64();
     const DWORD woke =
@@ -366,14 +373,22 @@ WindowsConsole::Read WindowsConsole::readRecord(int timeoutMs, ULONGLONG end) {
   DWORD count = 0;
   if (!call(ReadConsoleInputW, in_, &record, 1, &count)) return Read::kGone;
   if (count == 1) takeRecord(record);
-  return Read::kRecord;
+  while (pending_.empty()) {
+    if (!call(PeekConsoleInputW, in_, peeked_.data(), kRecordsPerPeek, &count)) return Read::kGone;
+    if (count == 0) break;
+    DWORD used = 0;
+    while (used < count && pending_.empty()) takeRecord(peeked_[used++]);
+    // The same records: only this program takes from the queue meanwhile.
+    if (!call(ReadConsoleInputW, in_, peeked_.data(), used, &count)) return Read::kGone;
+  }
+  return Read::kRecords;
 }
 
 InputEvent WindowsConsole::wait(int timeoutMs) {
   placeCursorLocked();
   const ULONGLONG end = timeoutMs < 0 ? 0 : GetTickCount64() + static_cast<ULONGLONG>(timeoutMs);
   while (pending_.empty()) {
-    const Read read = readRecord(timeoutMs, end);
+    const Read read = readRecords(timeoutMs, end);
     if (read == Read::kTimeout) return {};
     if (read == Read::kGone) return {InputEvent::Kind::kGone, {}};
   }
