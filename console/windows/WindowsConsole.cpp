@@ -214,14 +214,20 @@ void WindowsConsole::finish() {
   restore();
 }
 
+// Tests hold the control handler up before the end.
+std::atomic<DWORD> controlEndDelay{0};
+
 BOOL WINAPI onControl(DWORD event) {
   {
     const std::unique_lock<std::timed_mutex> lock(outputLock, kWriteWait);
     if (WindowsConsole* console = lock.owns_lock() ? liveConsole.exchange(nullptr) : nullptr) {
       console->endNow();
     }
+    // Under the lock, as a failure report's colours are set: they are set
+    // before this and given back here, or find the run ended and stay unset.
+    restore();
   }
-  restore();
+  if (const DWORD ms = controlEndDelay.load()) Sleep(ms);
   // Closing the window is an end like a hang-up; Ctrl+C and Ctrl+Break end
   // the program as they end any Windows program.
   ExitProcess(event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT ? kControlCExit : 1);
@@ -398,7 +404,10 @@ InputEvent WindowsConsole::wait(int timeoutMs) {
 }
 
 void WindowsConsole::prepareFailureReport(std::uint8_t attr) {
-  placeCursorLocked();
+  const std::lock_guard<std::timed_mutex> lock(outputLock);
+  // A control event has given the console back: the process is ending.
+  if (ended_) return;
+  placeCursor();
   restore();
   // The report goes through the console's own text output where standard
   // error is the console: at the cursor, in the page's colours.
@@ -436,6 +445,8 @@ const char kPlatformKeysHelp[] =
     "  Ctrl+C   ends the program at once, the console restored (also Ctrl+Break)\n";
 
 void refuseConsoleModes() { modesRefused = true; }
+
+void delayControlEndForTests(unsigned ms) { controlEndDelay = ms; }
 
 std::unique_ptr<Backend> openPlatformConsole(ConsoleError& error) {
   error = ConsoleError::kNoConsole;
