@@ -111,10 +111,12 @@ FUZZ_RUNS ?= 10000000
 fuzz: deps
 	cmake -S . -B $(FUZZ_BUILD) -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 		-DVELMORA_FUZZ=ON -DBUILD_TESTING=OFF
-	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target KeyDecoderFuzz ScreenFuzz
-	mkdir -p $(FUZZ_BUILD)/keys-corpus $(FUZZ_BUILD)/screen-corpus
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target KeyDecoderFuzz KeyGrammarFuzz ScreenFuzz
+	mkdir -p $(FUZZ_BUILD)/keys-corpus $(FUZZ_BUILD)/grammar-corpus $(FUZZ_BUILD)/screen-corpus
 	$(FUZZ_BUILD)/fuzz/KeyDecoderFuzz -max_total_time=$(FUZZ_SECONDS) $(FUZZ_LIMITS_KEYS) \
 		-print_final_stats=1 $(FUZZ_BUILD)/keys-corpus fuzz/corpus/keys
+	$(FUZZ_BUILD)/fuzz/KeyGrammarFuzz -max_total_time=$(FUZZ_SECONDS) $(FUZZ_LIMITS_KEYS) \
+		-print_final_stats=1 $(FUZZ_BUILD)/grammar-corpus
 	$(FUZZ_BUILD)/fuzz/ScreenFuzz -max_total_time=$(FUZZ_SECONDS) $(FUZZ_LIMITS_SCREEN) \
 		-print_final_stats=1 $(FUZZ_BUILD)/screen-corpus fuzz/corpus/screen
 
@@ -122,10 +124,12 @@ fuzz-runs: deps
 	cmake -S . -B $(FUZZ_BUILD)-runs -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 		-DVELMORA_FUZZ=ON \
 		-DVELMORA_FUZZ_SANITIZERS= -DBUILD_TESTING=OFF
-	cmake --build $(FUZZ_BUILD)-runs -j $(JOBS) --target KeyDecoderFuzz ScreenFuzz
-	mkdir -p $(FUZZ_BUILD)-runs/keys-corpus $(FUZZ_BUILD)-runs/screen-corpus
+	cmake --build $(FUZZ_BUILD)-runs -j $(JOBS) --target KeyDecoderFuzz KeyGrammarFuzz ScreenFuzz
+	mkdir -p $(FUZZ_BUILD)-runs/keys-corpus $(FUZZ_BUILD)-runs/grammar-corpus $(FUZZ_BUILD)-runs/screen-corpus
 	$(FUZZ_BUILD)-runs/fuzz/KeyDecoderFuzz -runs=$(FUZZ_RUNS) $(FUZZ_LIMITS_KEYS) \
 		-print_final_stats=1 $(FUZZ_BUILD)-runs/keys-corpus fuzz/corpus/keys
+	$(FUZZ_BUILD)-runs/fuzz/KeyGrammarFuzz -runs=$(FUZZ_RUNS) $(FUZZ_LIMITS_KEYS) \
+		-print_final_stats=1 $(FUZZ_BUILD)-runs/grammar-corpus
 	$(FUZZ_BUILD)-runs/fuzz/ScreenFuzz -runs=$(FUZZ_RUNS) $(FUZZ_LIMITS_SCREEN) \
 		-print_final_stats=1 $(FUZZ_BUILD)-runs/screen-corpus fuzz/corpus/screen
 

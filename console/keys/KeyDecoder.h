@@ -31,8 +31,12 @@ inline constexpr Millis kSequenceTimeout = 300;
 // dropped whole, its bytes skipped up to its end as they arrive.
 inline constexpr std::size_t kMaxSequence = 512;
 
+// The erase byte (termios VERASE) where the terminal tells none: DEL, as terminals send for
+// Backspace by default.
+inline constexpr std::uint8_t kDefaultErase = 127;
+
 struct DecoderConfig {
-  std::uint8_t verase = 127;  // the terminal's erase byte (termios VERASE) = Backspace
+  std::uint8_t verase = kDefaultErase;  // the terminal's erase byte (termios VERASE) = Backspace
   Charset charset = Charset::kUtf8;
   std::array<char32_t, 128> high{};  // high[b - 0x80] is the Unicode char of byte b (0 = none)
   // The Linux console: its Alt is an ESC prefix, and it composes Alt+keypad codes

@@ -3,7 +3,6 @@
 #include "console/posix/PosixConsole.h"
 
 #include <langinfo.h>
-#include <malloc.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,12 +15,12 @@
 #include <string>
 #include <string_view>
 
-#include "console/CodePage.h"
 #include "console/PlatformConsole.h"
 #include "console/keys/KeyDecoder.h"
 #include "console/posix/TermInfo.h"
 #include "console/posix/Terminal.h"
 #include "console/posix/TerminalCharset.h"
+#include "console/posix/TerminalSystem.h"
 #include "console/terminal/Render.h"
 #include "console/terminal/TerminalModes.h"
 
@@ -87,7 +86,7 @@ class PosixConsole final : public Backend {
     if (!isatty(STDERR_FILENO)) return;
     // The report's colours, undone like any mode.
     reportPen_ = sgrFor(attr);
-    const TerminalMode pen{reportPen_.c_str(), kPenReset};
+    const TerminalMode pen{.on = reportPen_.c_str(), .off = kPenReset};
     pushByteModes(&pen, 1);
   }
 
@@ -140,7 +139,10 @@ void PosixConsole::drainOwedInput() {
        at = now()) {
     std::uint8_t byte;
     std::size_t n = 0;
-    if (readTerminal(&byte, 1, static_cast<int>(*until - at), n) != TerminalError::kNone) return;
+    if (readTerminal(&byte, 1, static_cast<int>(*until - at), n, !decoder_.endsOnWholeKey()) !=
+        TerminalError::kNone) {
+      return;
+    }
     if (n > 0) feed(&byte, 1);
   }
 }
@@ -180,7 +182,8 @@ InputEvent PosixConsole::wait(int timeoutMs) {
     std::uint8_t buffer[256];
     const std::size_t want = decoder_.skipping() ? sizeof buffer : 1;
     std::size_t n = 0;
-    if (readTerminal(buffer, want, pollTimeout(end), n) != TerminalError::kNone) {
+    if (readTerminal(buffer, want, pollTimeout(end), n, !decoder_.endsOnWholeKey()) !=
+        TerminalError::kNone) {
       return {InputEvent::Kind::kGone, {}};
     }
     if (n > 0) feed(buffer, n);
@@ -211,17 +214,15 @@ const char kPlatformKeysHelp[] =
     "  Ctrl+Z   stops the program, the terminal restored; fg brings the page back\n";
 
 std::unique_ptr<Backend> openPlatformConsole(ConsoleError& error) {
-  // The heap of a run is small and lives as long as the run: grown once, for
-  // the screen model and all, and never given back (3 system calls a run).
-  mallopt(M_TOP_PAD, 1 << 20);
-  mallopt(M_TRIM_THRESHOLD, 1 << 30);
+  settleHeap();
   std::setlocale(LC_CTYPE, "");
   if (openTerminal() != TerminalError::kNone) {
     error = ConsoleError::kNoConsole;
     return nullptr;
   }
   const char* codeset = nl_langinfo(CODESET);
-  DecoderConfig keys = decoderConfigFor(codeset, terminalErase(), std::getenv("TERM"));
+  DecoderConfig keys =
+      decoderConfigFor(codeset, terminalErase().value_or(kDefaultErase), std::getenv("TERM"));
   keys.linuxConsole = keys.linuxConsole || onVirtualConsole();
   const TerminalStart start{terminalInputWaiting(), keys.linuxConsole};
   TerminalMode sent[std::size(kTerminalModes)];

@@ -1,10 +1,8 @@
 #include "console/posix/Terminal.h"
 
 #include <fcntl.h>
-#include <linux/kd.h>
 #include <poll.h>
 #include <sys/ioctl.h>
-#include <sys/signalfd.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -12,11 +10,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
-#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <iterator>
 
+#include "console/posix/TerminalSystem.h"
 #include "console/terminal/TerminalModes.h"
 
 namespace console {
@@ -52,13 +50,18 @@ struct ByteMode {
 };
 
 constexpr int kMaxByteModes = 12;
+// Every row of the table, and the failure report's pen pushed after them.
+static_assert(static_cast<std::size_t>(kMaxByteModes) >= std::size(kTerminalModes) + 1);
 ByteMode byteModes[kMaxByteModes];
 volatile sig_atomic_t byteModeCount = 0;
 volatile sig_atomic_t pendingEvents = 0;  // TerminalEvent bits
 int ttyFd = -1;
-// The same terminal opened again for reading, non-blocking: a description of the program's own,
-// so that the non-blocking reads change nothing for whoever shares the terminal.
+// Reads come from the same terminal opened again, non-blocking: a description of the program's
+// own, so that the non-blocking reads change nothing for whoever shares the terminal. Where it
+// cannot be opened again, from the inherited one (`readShared`), non-blocking only around each
+// read.
 int readFd = -1;
+bool readShared = false;
 // Started with no controlling terminal (su's new session) on the terminal of standard input and
 // output: no signal comes from the terminal, so the program raises the keys' signals itself.
 bool noControllingTerminal = false;
@@ -68,11 +71,7 @@ sigset_t handledSignals;    // blocked while modes change hands
 // first would otherwise stop the restore half-way, and nobody continues it.
 sigset_t restoreSignals;
 volatile sig_atomic_t continues = 0;  // SIGCONTs seen
-// SIGTSTP (unless ignored at the start) is kept blocked and pending until the main path carries
-// the stop out by unblocking it: the kernel discards a pending stop when a continue comes, so a
-// continue at any moment before the stop cancels it. A signalfd wakes the waits meanwhile.
-sigset_t stopSignal;
-int stopFd = -1;
+bool stopWatched = false;             // SIGTSTP was not ignored at the start (see watchStop)
 
 // How long a fatal signal's restore waits for a terminal that takes no output
 // (flow stopped, a reader that stopped reading): the signal ends the program.
@@ -81,11 +80,8 @@ constexpr int kBoundedWriteMs = 250;
 // Signals whose default action ends the process and which say nothing about
 // its memory: the terminal is restored before they take effect.
 constexpr int kFatalSignals[] = {
-    SIGHUP,    SIGINT,  SIGQUIT,   SIGTERM, SIGABRT, SIGUSR1, SIGUSR2, SIGALRM,
-    SIGXCPU,   SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,  SIGSYS,  SIGTRAP,
-#ifdef SIGSTKFLT
-    SIGSTKFLT,
-#endif
+    SIGHUP,  SIGINT,  SIGQUIT,   SIGTERM, SIGABRT, SIGUSR1, SIGUSR2, SIGALRM,
+    SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO,   SIGSYS,  SIGTRAP,
 };
 
 // Faults: a real one is left to what handled it before (the default action,
@@ -125,8 +121,7 @@ void writeBounded(const char* data, std::size_t n) {
       data += written;
       n -= static_cast<std::size_t>(written);
     } else if (written < 0 && errno == EAGAIN) {
-      pollfd pfd{ttyFd, POLLOUT, 0};
-      poll(&pfd, 1, static_cast<int>(left));
+      waitWritable(ttyFd, static_cast<int>(left));
     } else if (written == 0 || errno != EINTR) {
       break;
     }
@@ -153,13 +148,21 @@ class ByteBatch {
   std::size_t size_ = 0;
 };
 
-void note(int event) {
+}  // namespace
+
+void signals::note(int event) {
   pendingEvents = pendingEvents | event;
   if (wakeFds[1] >= 0) {
     ssize_t ignored = write(wakeFds[1], "", 1);  // a full pipe is awake already
     (void)ignored;
   }
 }
+
+int signals::continuesSeen() { return continues; }
+
+namespace {
+
+using signals::note;
 
 // Each mode is marked on before it is switched on, so that a restore never
 // misses one. The callers block the handled signals.
@@ -214,9 +217,10 @@ void restoreModes(bool bounded) {
   giveBackTermios();
 }
 
+// macOS's poll() answers POLLNVAL for any terminal: there a hang-up is told by the read alone.
 bool terminalHungUp() {
   pollfd pfd{ttyFd, 0, 0};
-  return poll(&pfd, 1, 0) == 1 && (pfd.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+  return poll(&pfd, 1, 0) == 1 && (pfd.revents & (POLLHUP | POLLERR)) != 0;
 }
 
 // The terminal given back, then the signal raised again: blocked until the
@@ -323,8 +327,9 @@ void installSignalHandlers() {
   sigemptyset(&handledSignals);
   sigemptyset(&installedSignals);
   sigemptyset(&ignoredAtStart);
+  const SignalList more = moreFatalSignals();
   for (int sig : kFatalSignals) sigaddset(&handledSignals, sig);
-  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) sigaddset(&handledSignals, sig);
+  for (int i = 0; i < more.n; ++i) sigaddset(&handledSignals, more.sig[i]);
   for (int sig : {SIGTSTP, SIGCONT, SIGWINCH}) sigaddset(&handledSignals, sig);
   restoreSignals = handledSignals;
   sigaddset(&restoreSignals, SIGTTOU);
@@ -333,7 +338,7 @@ void installSignalHandlers() {
   sigprocmask(SIG_BLOCK, &handledSignals, &mask);
 
   for (int sig : kFatalSignals) install(sig, onFatalSignal, SA_RESETHAND);
-  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) install(sig, onFatalSignal, SA_RESETHAND);
+  for (int i = 0; i < more.n; ++i) install(more.sig[i], onFatalSignal, SA_RESETHAND);
   struct sigaction fault {};
   fault.sa_sigaction = onFault;
   // On the alternate stack where one is set up (a sanitizer's), as the
@@ -341,14 +346,6 @@ void installSignalHandlers() {
   fault.sa_flags = SA_SIGINFO | SA_ONSTACK;
   for (std::size_t i = 0; i < std::size(kFaultSignals); ++i) {
     install(kFaultSignals[i], fault, &faultBefore[i]);
-  }
-  sigemptyset(&stopSignal);
-  struct sigaction tstp {};
-  if (sigaction(SIGTSTP, nullptr, &tstp) == 0 && tstp.sa_handler == SIG_IGN) {
-    sigaddset(&ignoredAtStart, SIGTSTP);
-  } else {
-    sigaddset(&stopSignal, SIGTSTP);
-    stopFd = signalfd(-1, &stopSignal, SFD_NONBLOCK | SFD_CLOEXEC);
   }
   install(SIGCONT, onContinue, SA_RESTART);
   struct sigaction resize {};
@@ -358,11 +355,11 @@ void installSignalHandlers() {
   // A write to a pipe whose reader has gone fails with EPIPE instead.
   signal(SIGPIPE, SIG_IGN);
   // A mask inherited from the parent would keep them from ever arriving.
-  for (int sig = 1; sig <= SIGRTMAX; ++sig) {
+  for (int sig = 1; sig < NSIG; ++sig) {
     if (sigismember(&installedSignals, sig) == 1) sigdelset(&mask, sig);
   }
-  // ... but the stop stays pending until the main path carries it out.
-  if (sigismember(&stopSignal, SIGTSTP) == 1) sigaddset(&mask, SIGTSTP);
+  stopWatched = watchStop(handledSignals, mask);
+  if (!stopWatched) sigaddset(&ignoredAtStart, SIGTSTP);
   sigprocmask(SIG_SETMASK, &mask, nullptr);
 }
 
@@ -395,14 +392,10 @@ void waitForForeground() {
 
 // A stream closed at start would otherwise be taken by /dev/tty or the pipe,
 // and what the program writes there would go to the wrong place.
-// One poll() looks at all three: a closed one is POLLNVAL.
 void keepStandardStreams() {
-  pollfd streams[3] = {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}};
-  const bool polled = poll(streams, 3, 0) >= 0;
+  const int closed = closedStandardStreams();
   for (int fd = 0; fd <= 2; ++fd) {
-    const bool closed =
-        polled ? (streams[fd].revents & POLLNVAL) != 0 : fcntl(fd, F_GETFD) == -1 && errno == EBADF;
-    if (!closed) continue;
+    if ((closed & (1 << fd)) == 0) continue;
     int opened = open("/dev/null", O_RDWR);
     if (opened >= 0 && opened != fd) {
       dup2(opened, fd);
@@ -434,22 +427,10 @@ void pushByteModeBlocked(const ByteMode& mode) {
   byteModeCount = byteModeCount + 1;
 }
 
-bool stopPending() {
-  sigset_t pending;
-  return sigpending(&pending) == 0 && sigismember(&pending, SIGTSTP) == 1 &&
-         sigismember(&stopSignal, SIGTSTP) == 1;
-}
-
-// The stop asked for, if no continue has discarded it since: its default action stops the
-// process before the unblocking returns; in an orphaned process group the system discards it and
-// the program goes on.
-void stopHere() {
-  sigprocmask(SIG_UNBLOCK, &stopSignal, nullptr);
-  sigprocmask(SIG_BLOCK, &stopSignal, nullptr);
-}
-
 // Where there is no controlling terminal (su starts its command in a new session) but standard
-// input and output are one terminal, that terminal; -1 otherwise.
+// input and output are one terminal, that terminal; -1 otherwise. A terminal that is another
+// user's (su to a user from one's own terminal) cannot be opened by its name: the inherited
+// descriptors are used then, standard output's for the terminal and standard input's for reading.
 int openStandardTerminal() {
   struct stat in {};
   struct stat out {};
@@ -458,28 +439,33 @@ int openStandardTerminal() {
     return -1;
   }
   const char* name = ttyname(STDIN_FILENO);
-  return name != nullptr ? open(name, O_RDWR | O_NOCTTY | O_CLOEXEC) : -1;
+  const int fd = name != nullptr ? open(name, O_RDWR | O_NOCTTY | O_CLOEXEC) : -1;
+  if (fd >= 0 || errno != EACCES) return fd;
+  readFd = fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 3);
+  readShared = readFd >= 0;
+  return readShared ? fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3) : -1;
 }
 
 // The terminal's own description again, non-blocking (see readFd); the shared one where it cannot
-// be opened again, made non-blocking only around each read.
-int openForReading() {
-  char path[32];
-  std::snprintf(path, sizeof path, "/proc/self/fd/%d", ttyFd);
-  return open(path, O_RDONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+// be opened again.
+void openForReading() {
+  if (readFd >= 0) return;
+  readFd = openAgainForReading(ttyFd);
+  readShared = readFd < 0;
+  if (readShared) readFd = ttyFd;
 }
 
-// What poll() saw may be gone by the read: the shell read it while the program
+// What the wait saw may be gone by the read: the shell read it while the program
 // was stopped or not yet run since, or a signal key flushed it. A read that
 // waited would keep the signals noted meanwhile (a stop, a continue) waiting
 // for the next key.
 ssize_t readWithoutWaiting(std::uint8_t* buffer, std::size_t size) {
-  if (readFd >= 0) return read(readFd, buffer, size);
-  const int flags = fcntl(ttyFd, F_GETFL);
-  fcntl(ttyFd, F_SETFL, flags | O_NONBLOCK);
-  const ssize_t n = read(ttyFd, buffer, size);
+  if (!readShared) return read(readFd, buffer, size);
+  const int flags = fcntl(readFd, F_GETFL);
+  fcntl(readFd, F_SETFL, flags | O_NONBLOCK);
+  const ssize_t n = read(readFd, buffer, size);
   const int readErrno = errno;
-  fcntl(ttyFd, F_SETFL, flags);
+  fcntl(readFd, F_SETFL, flags);
   errno = readErrno;
   return n;
 }
@@ -515,7 +501,7 @@ bool inRawMode() {
 
 TerminalError openTerminal() {
   keepStandardStreams();
-  if (pipe2(wakeFds, O_CLOEXEC | O_NONBLOCK) != 0) wakeFds[0] = wakeFds[1] = -1;
+  if (!openWakePipe(wakeFds)) wakeFds[0] = wakeFds[1] = -1;
   installSignalHandlers();
   ttyFd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (ttyFd < 0) {
@@ -523,7 +509,7 @@ TerminalError openTerminal() {
     noControllingTerminal = ttyFd >= 0;
   }
   if (ttyFd < 0) return TerminalError::kNoTerminal;
-  readFd = openForReading();
+  openForReading();
   sizeSeenChanged();
   // Started in the background: the modes to save are the terminal's own
   // only once the shell has handed it over.
@@ -580,7 +566,7 @@ int takeTerminalEvents() {
   for (int bit : {kResumed, kResized, kHungUp}) {
     if (events & bit) pendingEvents = pendingEvents & ~bit;
   }
-  return stopPending() ? events | kStopRequested : events;
+  return stopWatched && stopAsked() ? events | kStopRequested : events;
 }
 
 void resumeTerminal() {
@@ -595,7 +581,7 @@ void stopTerminal() {
   // user's shell: a quick `fg` may have continued it already, and a stop now
   // would wait for a continue that came before it. That continue has discarded
   // the pending stop.
-  stopHere();
+  stopNow();
   waitForForeground();
   enterModes();
   // The continue that ended this stop is the resume the caller reports.
@@ -610,8 +596,9 @@ TerminalSize terminalSize() {
   return {std::min<int>(ws.ws_col, kMaxScreenSide), std::min<int>(ws.ws_row, kMaxScreenSide)};
 }
 
-std::uint8_t terminalErase() {
-  return savedTermios.saved ? static_cast<std::uint8_t>(savedTermios.own.c_cc[VERASE]) : 127;
+std::optional<std::uint8_t> terminalErase() {
+  if (!savedTermios.saved) return std::nullopt;
+  return static_cast<std::uint8_t>(savedTermios.own.c_cc[VERASE]);
 }
 
 int signalForKey(std::uint8_t code) {
@@ -631,10 +618,7 @@ bool terminalInputWaiting() {
   return ioctl(ttyFd, FIONREAD, &queued) == 0 && queued > 0;
 }
 
-bool onVirtualConsole() {
-  char type = 0;
-  return ioctl(ttyFd, KDGKBTYPE, &type) == 0;
-}
+bool onVirtualConsole() { return isVirtualConsole(ttyFd); }
 
 TerminalError writeTerminal(const char* data, std::size_t n) {
   while (n > 0) {
@@ -648,30 +632,32 @@ TerminalError writeTerminal(const char* data, std::size_t n) {
 }
 
 TerminalError readTerminal(std::uint8_t* buffer, std::size_t size, int timeoutMs,
-                           std::size_t& count) {
+                           std::size_t& count, bool midKey) {
   count = 0;
-  // Input already there is taken at once: a flood read in small pieces costs one call a piece.
-  const bool stopNoted = stopPending();
-  if (readFd >= 0 && pendingEvents == 0 && !stopNoted) {
+  // The rest of a key is most likely there already: it is taken at once, with no signal noted
+  // meanwhile. A wait first would cost a system call a byte more, and under load the program may
+  // run again only long after the wait has ended.
+  const bool stopNoted = stopWatched && stopAsked();
+  if (midKey && pendingEvents == 0 && !stopNoted && !readShared) {
     const ssize_t n = read(readFd, buffer, size);
     if (n > 0) {
       count = static_cast<std::size_t>(n);
       return TerminalError::kNone;
     }
   }
-  // A stop already noted is the caller's to carry out (or, at the exit, to leave for later): it
-  // wakes nothing more.
-  pollfd pfds[3] = {{ttyFd, POLLIN, 0}, {wakeFds[0], POLLIN, 0}, {stopFd, POLLIN, 0}};
-  int ready = poll(pfds, stopNoted || stopFd < 0 ? 2 : 3, timeoutMs);
-  if (ready < 0) return errno == EINTR ? TerminalError::kNone : TerminalError::kGone;
-  if (pfds[1].revents & POLLIN) {
+  // The wait is the one look at the signals: a stop already noted is the caller's to carry out
+  // (or, at the exit, to leave for later), and wakes nothing more.
+  const int seen = waitForInput(readFd, wakeFds[0], timeoutMs, !stopNoted);
+  if (seen < 0) return TerminalError::kGone;
+  if (seen & kWoken) {
+    // What is left wakes the next wait, which then finds nothing new.
     char drained[64];
-    while (read(wakeFds[0], drained, sizeof drained) > 0) {
-    }
+    ssize_t ignored = read(wakeFds[0], drained, sizeof drained);
+    (void)ignored;
   }
-  if (pfds[0].revents == 0) return TerminalError::kNone;
-  // POLLHUP, POLLERR, POLLNVAL
-  if ((pfds[0].revents & POLLIN) == 0) return TerminalError::kGone;
+  if ((seen & kInputReady) == 0) {
+    return seen & kTerminalHungUp ? TerminalError::kGone : TerminalError::kNone;
+  }
   ssize_t n = readWithoutWaiting(buffer, size);
   if (n < 0) return errno == EINTR || errno == EAGAIN ? TerminalError::kNone : TerminalError::kGone;
   if (n == 0) return TerminalError::kGone;  // end of file: the terminal has gone

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 
 #include "console/ScreenLimits.h"
 
@@ -68,8 +69,9 @@ void resumeTerminal();
 // when it cannot be queried.
 TerminalSize terminalSize();
 
-// The terminal's erase character: the byte its Backspace key sends.
-std::uint8_t terminalErase();
+// The terminal's erase character: the byte its Backspace key sends (nothing before its settings
+// are read).
+std::optional<std::uint8_t> terminalErase();
 
 // The signal a key stands for when the terminal would have raised it from
 // the key's byte (Ctrl+C, Ctrl+Z, ...) but reported it as an escape
@@ -89,7 +91,9 @@ TerminalError writeTerminal(const char* data, std::size_t n);
 // Waits up to timeoutMs (negative: for ever) for input or a noted signal and
 // reads what input is there into buffer, its length into count: 0 on timeout
 // or a signal (see takeTerminalEvents()). kGone when the terminal is gone.
+// `midKey`: the bytes read so far end inside a key, so what is queued is read
+// before any wait.
 TerminalError readTerminal(std::uint8_t* buffer, std::size_t size, int timeoutMs,
-                           std::size_t& count);
+                           std::size_t& count, bool midKey = false);
 
 }  // namespace console

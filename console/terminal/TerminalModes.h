@@ -40,27 +40,27 @@ inline constexpr const char* kModifyOtherKeysOn = "\x1b[>4;2m";
 // and switched on again after a stop. Terminals ignore what they do not know.
 inline constexpr TerminalMode kTerminalModes[] = {
     // The pen is the program's: reset it as the last thing written.
-    {"", kPenReset, false, false, true},
+    {.on = "", .off = kPenReset, .linuxConsoleKnows = true},
     // kitty keyboard protocol: every key event (modifiers alone, releases, the
     // keypad) and the base-layout key (flags 1|2|4|8|16), pushed before the
     // first cursor move and popped.
-    {"\x1b[>31u", "\x1b[<1u", false, true},
+    {.on = "\x1b[>31u", .off = "\x1b[<1u", .answered = true},
     // Does the terminal speak it? The answer is a reply, never a key.
-    {"\x1b[?u", "", true, true},
+    {.on = "\x1b[?u", .off = "", .onlyAtStart = true, .answered = true},
     // win32-input-mode: every key event as the Windows console's key record. A
     // terminal that has it and the kitty protocol on sends records (xterm.js);
     // their releases are read at the end, as the kitty protocol's.
-    {"\x1b[?9001h", "\x1b[?9001l", false, true},
+    {.on = "\x1b[?9001h", .off = "\x1b[?9001l", .answered = true},
     // xterm: which modifyOtherKeys level is set (XTQMODKEYS), asked before ours.
-    {"\x1b[?4m", "", true, true},
+    {.on = "\x1b[?4m", .off = "", .onlyAtStart = true, .answered = true},
     // xterm: modified keys as CSI 27;m;k~ (modifyOtherKeys level 2), Alt+key
     // included, so that its Alt-sends-Esc mode (1036) would change no key
     // (tests/data/keys: xterm-mok2.tsv against xterm.tsv). Given back as the
     // level the terminal told; reset where it told none, so only where it was asked.
-    {kModifyOtherKeysOn, "\x1b[>4m", false, true},
+    {.on = kModifyOtherKeysOn, .off = "\x1b[>4m", .answered = true},
     // The device attributes (DA1), which every terminal answers: asked last, its
     // answer follows every other answer, and the exit reads input up to it.
-    {"\x1b[c", "", true, true, true},
+    {.on = "\x1b[c", .off = "", .onlyAtStart = true, .answered = true, .linuxConsoleKnows = true},
 };
 
 }  // namespace console
