@@ -248,6 +248,8 @@ class WithoutIconv : public ::testing::TestWithParam<NoIconv> {};
 TEST_P(WithoutIconv, WritesThePageAsTheLocaleShowsIt) {
   PtyOptions o = velmora();
   o.env = {{"LD_PRELOAD", NO_ICONV_LIB},
+           // The shim comes before the sanitizers' runtime, where the program has one.
+           {"ASAN_OPTIONS", "verify_asan_link_order=0"},
            {"LANG", GetParam().locale},
            {"LC_ALL", GetParam().locale},
            {"LC_CTYPE", std::nullopt}};
