@@ -9,6 +9,7 @@
 #   tools/deps.sh lint         what `make lint` needs as well (it reads the
 #                              tests and benchmarks too, so their packages
 #                              come with it)
+#   tools/deps.sh macos        what `make check-macos` needs as well (npm)
 #   tools/deps.sh fuzz         what `make fuzz` needs as well
 #   tools/deps.sh clang        what a build with Clang needs as well (make
 #                              CXX=clang++: its sanitizer runtimes and
@@ -23,7 +24,7 @@
 # another file, for the tests). Elsewhere it says once what each set needs,
 # by role, and goes on: configure's own errors tell what is still missing.
 set -e
-usage="usage: tools/deps.sh build|test|browser|bench|package|lint|fuzz|clang|capture|windows|windows-test ..."
+usage="usage: tools/deps.sh build|test|browser|bench|package|lint|macos|fuzz|clang|capture|windows|windows-test ..."
 [ $# -gt 0 ] || {
 	echo "$usage" >&2
 	exit 2
@@ -41,6 +42,7 @@ roles() {
 	browser) echo "Chromium, Node.js with npm, Xvfb, xdotool, Python 3 with its websockets module" ;;
 	bench) echo "Google Benchmark, strace" ;;
 	package) echo "dpkg-dev, file, lintian (a Debian package)" ;;
+	macos) echo "npm (it fetches the Zig compiler that compiles for macOS)" ;;
 	lint) echo "clang-format, clang-tidy, pyflakes, and the tests' and benchmarks' libraries" ;;
 	fuzz | clang) echo "Clang with its sanitizer and libFuzzer runtimes, llvm-symbolizer" ;;
 	capture) echo "Xvfb, xdotool, tmux, Python 3 and the terminals of tools/capture-keys" ;;
@@ -104,6 +106,8 @@ for set in "$@"; do
 	bench) need="$need libbenchmark-dev strace" ;;
 	package) need="$need dpkg-dev file lintian" ;;
 	lint) need="$need libgtest-dev libgmock-dev libvterm-dev pkg-config libbenchmark-dev clang-format clang-tidy pyflakes3" ;;
+	# Any npm will do (Node.js's own packages carry one that Debian's conflicts with).
+	macos) command -v npm >/dev/null || need="$need npm" ;;
 	# llvm-symbolizer (package llvm): the leak checker's suppressions
 	# match routine names, which it needs to read.
 	fuzz | clang) need="$need clang libclang-rt-${clang:?apt knows no clang}-dev llvm" ;;

@@ -112,7 +112,12 @@ TEST(Stop, StopRestoresTheTerminalAndContinueBringsBackModesAndPage) {
   o.jobControl = true;  // as under a shell: else the system would not stop the program at all
   PtySession s(o);
   ASSERT_TRUE(runToFinalWait(s));
-  ASSERT_TRUE(s.waitUntil([&] { return holds(s.pid(), SIGTSTP) && catches(s.pid(), SIGCONT); }));
+  // Ready for a stop: Linux's path holds SIGTSTP blocked, the portable one catches it.
+  const auto readyForStop = [&] {
+    return (VELMORA_PORTABLE ? catches(s.pid(), SIGTSTP) : holds(s.pid(), SIGTSTP)) &&
+           catches(s.pid(), SIGCONT);
+  };
+  ASSERT_TRUE(s.waitUntil(readyForStop));
   const termios programModes = s.termiosNow();
   ASSERT_FALSE(sameTermios(programModes, s.termiosBefore())) << "the wait runs in line mode";
 
