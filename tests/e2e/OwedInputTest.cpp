@@ -284,7 +284,7 @@ TEST(PasteAheadOfTheAnswers, IsReadInBlocksAndDropped) {
     ASSERT_TRUE(s.waitUntil([&] { return s.received().find("\x1b[c") != std::string::npos; }));
     s.send("x");
     ASSERT_TRUE(pageUp(s));
-    s.send("y" + std::string(256 * 1024, 'p'));
+    s.send("y" + std::string(size_t{256} * 1024, 'p'));
     const ExitStatus st = s.waitExit();
     ASSERT_TRUE(st.exitedWith(0)) << describe(st);
     s.deliverAnswers();
@@ -296,7 +296,8 @@ TEST(PasteAheadOfTheAnswers, IsReadInBlocksAndDropped) {
   const auto ms = [](const timeval& t) { return t.tv_sec * 1000L + t.tv_usec / 1000; };
   const long cpu =
       ms(after.ru_utime) + ms(after.ru_stime) - ms(before.ru_utime) - ms(before.ru_stime);
-  EXPECT_LT(cpu, 100) << "ms of processor time";
+  // Under the sanitizers the whole run costs more: 90-126 ms were seen on a busy machine.
+  EXPECT_LT(cpu, VELMORA_SANITIZED ? 250 : 100) << "ms of processor time";
 }
 
 struct Interrupt {
