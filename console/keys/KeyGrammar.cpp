@@ -219,13 +219,17 @@ bool KeyGrammar::waitsLong() const {
 }
 
 void KeyGrammar::keep(std::uint8_t byte, State next) {
-  if (!overflowed_) bytes_.push_back(static_cast<char>(byte));
+  if (!overflowed_) {
+    bytes_.push_back(static_cast<char>(byte));
+    ++length_;
+  }
   state_ = next;
 }
 
 void KeyGrammar::reset() {
   state_ = State::kGround;
   bytes_.clear();
+  length_ = 0;
   charBytes_.clear();
   prefixed_ = overflowed_ = false;
 }
@@ -256,9 +260,9 @@ KeyGrammar::Step KeyGrammar::emitAltIntroducer(TokenSink& sink) {
 }
 
 // Too long for a key or a reply: dropped now, the rest skipped to its end by
-// the same states. The bound is on what is kept.
+// the same states.
 void KeyGrammar::overflowAtBound(TokenSink& sink) {
-  if (overflowed_ || bytes_.size() < maxSequence_) return;
+  if (overflowed_ || length_ < maxSequence_) return;
   emitIgnored(sink);
   overflowed_ = true;
   tableLive_ = false;
