@@ -202,8 +202,9 @@ void KeyGrammar::put(const std::uint8_t* bytes, std::size_t n, TokenSink& sink) 
 // How many of the bytes change nothing: the rest of an over-long sequence up to
 // the byte that may end it, skipped in one run.
 std::size_t KeyGrammar::skippable(const std::uint8_t* bytes, std::size_t n) const {
+  if (!overflowed_) return 0;
   const auto skips = row().skips;
-  if (!overflowed_ || skips == nullptr) return 0;
+  if (skips == nullptr) return 0;
   std::size_t i = 0;
   while (i < n && skips(bytes[i])) ++i;
   return i;
