@@ -664,6 +664,8 @@ int takeTerminalEvents() {
 
 void resumeTerminal() {
   waitForForeground();
+  // A resize while stopped signalled only the job in the foreground then.
+  sizeSeenChanged();
   restoreTerminal();
   enterModes();
 }
@@ -676,17 +678,19 @@ void stopTerminal() {
   // the pending stop.
   stopNow();
   waitForForeground();
+  sizeSeenChanged();
   enterModes();
   // The continue that ended this stop is the resume the caller reports.
   pendingEvents = pendingEvents & ~kResumed;
 }
 
+// The size the start, the last resize signal or the last continue found: the kernel signals
+// every change to the job in the foreground, so no query is needed in between.
 TerminalSize terminalSize() {
-  winsize ws{};
-  if (ttyFd < 0 || ioctl(ttyFd, TIOCGWINSZ, &ws) != 0 || ws.ws_col == 0 || ws.ws_row == 0) {
-    return kDefaultSize;
-  }
-  return {std::min<int>(ws.ws_col, kMaxScreenSide), std::min<int>(ws.ws_row, kMaxScreenSide)};
+  const int cols = seenCols;
+  const int rows = seenRows;
+  if (cols == 0 || rows == 0) return kDefaultSize;
+  return {std::min(cols, kMaxScreenSide), std::min(rows, kMaxScreenSide)};
 }
 
 std::optional<std::uint8_t> terminalErase() {

@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -55,14 +56,36 @@ std::size_t glyphOf(iconv_t cd, char32_t ch, bool utf8, Glyphs::Glyph& glyph) {
   return isOneCharacter(glyph.bytes, n, utf8) && !control && !unknown ? n : 0;
 }
 
-// Stand-ins for the code page's shades and box lines where a charset has
-// neither them nor a transliteration.
-char boxFallback(char32_t ch) {
-  if ((ch >= 0x2591 && ch <= 0x2593) || ch == 0x2588 || ch == 0x2584 || ch == 0x2580) return '#';
-  if (ch == 0x2500 || ch == 0x2550) return '-';
-  if (ch == 0x2502 || ch == 0x2551) return '|';
-  if (ch > 0x2500 && ch <= 0x257F) return '+';
-  return '?';
+// A UTF-8 locale, or null: macOS has no C.UTF-8 (FreeBSD from 13 and glibc from 2.35 have it).
+locale_t utf8Locale() {
+  for (const char* name : {"C.UTF-8", "en_US.UTF-8"}) {
+    if (locale_t found = newlocale(LC_CTYPE_MASK, name, static_cast<locale_t>(nullptr))) {
+      return found;
+    }
+  }
+  return static_cast<locale_t>(nullptr);
+}
+
+// Each code page byte from 0x80 on as ASCII, where the charset has neither
+// the character nor a transliteration, or iconv cannot convert at all (no
+// gconv modules): the letter without its accents, the shades as "#", the box
+// lines as "-", "|" and "+", as the C library transliterates them into
+// ASCII; "?" where that is not one character.
+constexpr std::string_view kStandIns =
+    "CueaauccleOoiZAC"
+    "ELlooLlSsOUTtLxc"
+    "aiouAaZzEe!zCs??"
+    "###|+AAES+|++Zz+"
+    "++++-+Aa+++++-+?"
+    "dDDEdNIIe++##TU#"
+    "O?ONnnSsRUrUyYt'"
+    "-????\?/,???uRr? ";  // the "\?" keeps "??/" from reading as a trigraph
+static_assert(kStandIns.size() == 128);
+
+// ASCII needs no conversion; its control bytes would steer the terminal.
+char standIn(std::uint8_t byte) {
+  if (byte >= 0x80) return kStandIns[byte - 0x80];
+  return byte >= 0x20 && byte != 0x7F ? static_cast<char>(byte) : '?';
 }
 
 }  // namespace
@@ -79,9 +102,9 @@ Glyphs glyphsThroughIconv(const char* codeset) {
   std::string target = std::string(codeset) + "//TRANSLIT";
   iconv_t cd = iconv_open(target.c_str(), "UTF-32LE");
   bool utf8 = std::strcmp(codeset, "UTF-8") == 0;
-  // The C locale transliterates next to nothing; C.UTF-8's tables at least
+  // The C locale transliterates next to nothing; a UTF-8 locale's tables at least
   // drop accents (u for ü).
-  locale_t richer = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
+  locale_t richer = utf8Locale();
   for (int b = 0; b < 256; ++b) {
     auto byte = static_cast<std::uint8_t>(b);
     Glyphs::Glyph& glyph = g.of[byte];
@@ -96,7 +119,7 @@ Glyphs glyphsThroughIconv(const char* codeset) {
       }
     }
     if (n == 0) {
-      glyph.bytes[0] = boxFallback(ch);
+      glyph.bytes[0] = standIn(byte);
       n = 1;
     }
     glyph.size = static_cast<std::uint8_t>(n);

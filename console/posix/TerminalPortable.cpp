@@ -122,7 +122,11 @@ void stopNow() {
   sigaction(SIGTSTP, &stop, &ours);
   const int continuesAsked = continuesAtStop;
   stopRequested = 0;
-  raise(SIGTSTP);
+  // Not raise(): the C library may block every signal around it, and a stop generated while a
+  // continue is still to be delivered discards that continue before its handler has counted it.
+  // The same holds for the moment kill() itself takes in the kernel: a continue landing within it
+  // (well under a microsecond) is lost, and the stop then waits for another.
+  kill(getpid(), SIGTSTP);
   if (signals::continuesSeen() != continuesAsked) {
     struct sigaction ignore {};
     ignore.sa_handler = SIG_IGN;

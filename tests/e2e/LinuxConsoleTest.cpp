@@ -29,6 +29,9 @@ class OnTheConsole : public ::testing::TestWithParam<Console> {};
 // two-step, both waits.
 TEST_P(OnTheConsole, OnlyWhatItTakesIsSentAndC1IsAnAltKeypadCode) {
   const Console& c = GetParam();
+  if (c.virtualConsole && VELMORA_PORTABLE) {
+    GTEST_SKIP() << "the portable path asks the kernel nothing of its console: TERM alone tells";
+  }
   PtyOptions o = velmora();
   o.env = {{"TERM", c.term}};
   if (c.virtualConsole) {

@@ -1,6 +1,13 @@
 // Started in a session of its own, as `su user -c velmora` starts it: no controlling terminal,
 // but standard input and output are the user's terminal, where the page is drawn. setsid(1) on
 // the pty makes that session.
+#include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <csignal>
 #include <string>
 
@@ -34,6 +41,37 @@ TEST(NoControllingTerminal, CtrlCEndsTheRun) {
   EXPECT_EQ(st.kind, ExitStatus::Kind::kExited) << describe(st);
   EXPECT_NE(st.value, 0);
   EXPECT_TRUE(terminalGivenBack(s));
+}
+
+// Whether the user `uid` may open the device `path` (a child takes that user's identity to try).
+bool userCanOpen(uid_t uid, gid_t gid, const std::string& path) {
+  const pid_t child = fork();
+  if (child == 0) {
+    const bool opened = setgroups(0, nullptr) == 0 && setgid(gid) == 0 && setuid(uid) == 0 &&
+                        open(path.c_str(), O_RDWR | O_NOCTTY) >= 0;
+    _exit(opened ? 0 : errno == EACCES ? 1 : 2);
+  }
+  int status = 0;
+  return waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// `su user -c velmora` from one's own terminal: su starts the command in a session of its own,
+// and the terminal (mode 0620 or 0600, its owner's) cannot be opened again by the other user. The
+// page is drawn on the descriptors su handed down.
+TEST(NoControllingTerminal, AsAnotherUserOnATerminalThatUserCannotOpen) {
+  const passwd* nobody = getpwnam("nobody");
+  if (geteuid() != 0 || nobody == nullptr) {
+    GTEST_SKIP() << "needs root and the user nobody, to run the program as another user";
+  }
+  PtyOptions o;
+  o.argv = {"/bin/su", "-s", "/bin/sh", "nobody", "-c", kVelmora};
+  PtySession s(o);
+  ASSERT_FALSE(userCanOpen(nobody->pw_uid, nobody->pw_gid, s.terminalName()))
+      << s.terminalName() << " is nobody's to open";
+  ASSERT_TRUE(runToEnd(s)) << s.screenDump();
+  EXPECT_TRUE(windowShows(s, kPageRows));
+  EXPECT_TRUE(terminalGivenBack(s));
+  EXPECT_TRUE(s.waitExit().exitedWith(0));
 }
 
 // Only standard input a terminal: nothing to draw on.

@@ -165,6 +165,8 @@ class PtySession {
   // Time since the program was started.
   milliseconds elapsed() const;
   pid_t pid() const { return pid_; }
+  // The pty's slave device, the program's terminal.
+  const std::string& terminalName() const { return slaveName_; }
 
   // The terminal changes size: the emulator first, then the kernel's idea of it, which sends the
   // program's group SIGWINCH.
