@@ -97,6 +97,7 @@ class PosixConsole final : public Backend {
   KeyDecoder decoder_;
   TerminalSize size_;
   bool modifyOtherKeysTold_ = false;
+  bool recordsTold_ = false;
   std::string out_;
   std::string reportPen_;
 };
@@ -133,6 +134,11 @@ constexpr Answer kAnswers[] = {
 
 void PosixConsole::feed(const std::uint8_t* bytes, std::size_t n) {
   decoder_.feed(bytes, n, now());
+  // Key records tell win32-input-mode is in force, which no answer tells.
+  if (!recordsTold_ && decoder_.recordsRead()) {
+    recordsTold_ = true;
+    keyFormsChanged();
+  }
   while (const std::optional<Reply> reply = decoder_.nextReply()) {
     for (const Answer& a : kAnswers) {
       if (reply->marker == a.marker && reply->final == a.final &&

@@ -227,6 +227,25 @@ INSTANTIATE_TEST_SUITE_P(
         Tap{"CtrlC", "\x1b[99;5u", "\x1b[99;5:3u", {ExitStatus::Kind::kSignalled, SIGINT}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The same with key records (win32-input-mode) from a terminal that answers neither the kitty
+// protocol nor modifyOtherKeys: the records themselves tell that the mode is in force.
+TEST(LastRecordRelease, SentBeforeTheTerminalSawTheUndoIsRead) {
+  PtyOptions o = velmora();
+  o.answerDelay = 50ms;
+  PtySession s(o);
+  ASSERT_TRUE(runToFinalWait(s));
+  const size_t mark = s.received().size();
+  s.send("\x1b[89;21;121;1;0;1_");
+  ASSERT_TRUE(
+      s.waitUntil([&] { return s.received().find("\x1b[?9001l", mark) != std::string::npos; }));
+  s.send("\x1b[89;21;121;0;0;1_");
+  const ExitStatus st = s.waitExit();
+  ASSERT_TRUE(st.exitedWith(0)) << describe(st);
+  s.deliverAnswers();
+  EXPECT_EQ(s.pendingInput(), "");
+  EXPECT_TRUE(terminalGivenBack(s));
+}
+
 // A key held past the exit is released after the pop, when the terminal reports nothing: the
 // program does not wait for it.
 TEST(LastKeyHeld, IsNotWaitedFor) {
