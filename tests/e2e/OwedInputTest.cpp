@@ -104,6 +104,25 @@ TEST(AnswersOwed, HalfASecondLateNoneIsLeft) {
   EXPECT_TRUE(terminalGivenBack(s));
 }
 
+// The program late (each write slowed as on a slow serial line), both keys typed at once and the
+// answers queued behind them at 400 ms: the exit comes after the answers' bound, and still reads
+// what is already queued, so no answer is left for the shell.
+TEST(AnswersOwed, QueuedWhenTheBoundHasPassedAreRead) {
+  PtyOptions o = answering(velmora(), 400ms);
+  o.env.emplace_back("LD_PRELOAD", SLOW_WRITE_LIB);
+  o.env.emplace_back("SLOW_WRITE_MS", "150");
+  o.env.emplace_back("ASAN_OPTIONS", "verify_asan_link_order=0");
+  PtySession s(o);
+  ASSERT_TRUE(s.waitUntil([&] { return s.received().find("\x1b[c") != std::string::npos; }));
+  const auto asked = s.elapsed();
+  s.send("xy");
+  const ExitStatus st = s.waitExit();
+  ASSERT_TRUE(st.exitedWith(0)) << describe(st);
+  ASSERT_GT(s.elapsed() - asked, 1000ms) << "the program was not late";
+  s.deliverAnswers();
+  EXPECT_EQ(s.pendingInput(), "");
+}
+
 // A terminal that never answers: once the bound from the requests has passed, the exit waits for
 // nothing. (It waited 200 ms at every exit before.)
 TEST(AnswersOwed, NeverAnsweredTheExitWaitsForNothing) {
@@ -315,7 +334,8 @@ TEST(PasteAheadOfTheAnswers, IsReadInBlocksAndDropped) {
   const auto ms = [](const timeval& t) { return t.tv_sec * 1000L + t.tv_usec / 1000; };
   const long cpu =
       ms(after.ru_utime) + ms(after.ru_stime) - ms(before.ru_utime) - ms(before.ru_stime);
-  EXPECT_LT(cpu, 100) << "ms of processor time";
+  // Byte by byte it was 654 ms; the sanitizers' build takes about 120 ms.
+  EXPECT_LT(cpu, 300) << "ms of processor time";
 }
 
 struct Interrupt {
