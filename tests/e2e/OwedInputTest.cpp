@@ -196,6 +196,25 @@ std::string keyEvent(const PtySession& s, char key, bool down) {
   return "\x1b[" + std::to_string(static_cast<unsigned char>(key)) + (down ? "u" : ";1:3u");
 }
 
+// Ctrl+Z before the answers: the stop reads them first, so both the stop and the end give back
+// the level the terminal told, not a reset.
+TEST(ModifyOtherKeysAtAStop, TheLevelToldIsGivenBack) {
+  PtyOptions o = answering(velmora(), 100ms);
+  o.jobControl = true;
+  PtySession s(o);
+  ASSERT_TRUE(s.waitUntil([&] { return s.received().find("\x1b[c") != std::string::npos; }));
+  ASSERT_TRUE(s.waitUntil([&] { return (s.termiosNow().c_lflag & ICANON) == 0; }));
+  s.send("\x1a");
+  ASSERT_TRUE(s.waitUntil([&] { return s.stopped(); }));
+  s.sendSignal(SIGCONT);
+  ASSERT_TRUE(runToEnd(s));
+  const std::string& bytes = s.received();
+  EXPECT_EQ(bytes.find("\x1b[>4m"), std::string::npos) << "reset, not given back";
+  EXPECT_TRUE(bytes.ends_with("\x1b[>4;1m\x1b[?9001l" + kPop + "\x1b[m\x1b[c"))
+      << lastBytes(bytes, 64);
+  EXPECT_TRUE(terminalGivenBack(s));
+}
+
 struct Tap {
   const char* name;
   const char* press;
