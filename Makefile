@@ -9,6 +9,7 @@ MACOS_BUILD ?= build-macos
 FUZZ_BUILD ?= build-fuzz
 PACKAGE_BUILD ?= build-package
 WINDOWS_BUILD ?= build-windows
+CLANG_BUILD ?= build-clang
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 JOBS ?= $(shell nproc)
 # The C++ compiler is CMake's choice (c++) unless a user names one, as `make
@@ -18,14 +19,15 @@ JOBS ?= $(shell nproc)
 # environment; only the Windows build compiles C, with its own compilers.
 COMPILER = $(if $(filter-out default,$(origin CXX)),-DCMAKE_CXX_COMPILER=$(CXX))
 # Every build tree this Makefile makes: `make clean` removes them all.
-BUILD_TREES = $(BUILD) $(SANITIZE_BUILD) $(PORTABLE_BUILD) $(MACOS_BUILD) $(FUZZ_BUILD) $(FUZZ_BUILD)-runs $(PACKAGE_BUILD) $(WINDOWS_BUILD)
+BUILD_TREES = $(BUILD) $(SANITIZE_BUILD) $(PORTABLE_BUILD) $(MACOS_BUILD) $(FUZZ_BUILD) $(FUZZ_BUILD)-runs \
+	$(PACKAGE_BUILD) $(WINDOWS_BUILD) $(CLANG_BUILD) $(CLANG_BUILD)-sanitize
 
 # A first configure of $(BUILD) for the program alone leaves the tests out,
 # so that `make run` needs no test packages; later ones keep the cache's
 # choice.
 PROGRAM_ONLY = $(if $(wildcard $(BUILD)/CMakeCache.txt),,-DBUILD_TESTING=OFF)
 
-.PHONY: all run test test-plain test-sanitize test-portable clean
+.PHONY: all run test test-plain test-sanitize test-portable test-clang clean
 
 all: deps
 	cmake -S . -B $(BUILD) $(CMAKE_FLAGS) $(COMPILER) $(PROGRAM_ONLY)
@@ -44,18 +46,24 @@ test: test-plain test-sanitize test-portable test-windows
 test-plain: deps
 	cmake -S . -B $(BUILD) $(CMAKE_FLAGS) $(COMPILER) -DBUILD_TESTING=ON
 	cmake --build $(BUILD) -j $(JOBS)
-	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+	sh tools/ctest.sh $(BUILD) -j $(JOBS)
 
 test-sanitize: deps
 	cmake -S . -B $(SANITIZE_BUILD) $(COMPILER) -DCMAKE_BUILD_TYPE=Debug -DBUILD_TESTING=ON -DVELMORA_SANITIZE=ON
 	cmake --build $(SANITIZE_BUILD) -j $(JOBS)
-	ctest --test-dir $(SANITIZE_BUILD) --output-on-failure -j $(JOBS)
+	sh tools/ctest.sh $(SANITIZE_BUILD) -j $(JOBS)
+
+# Both POSIX suites built with Clang, in trees of their own beside GCC's (the
+# make it runs installs what they need).
+test-clang:
+	$(MAKE) CXX=clang++ CC=clang BUILD=$(CLANG_BUILD) SANITIZE_BUILD=$(CLANG_BUILD)-sanitize \
+		test-plain test-sanitize
 
 # No Linux-only call in the POSIX back end: the code a macOS or BSD user runs.
 test-portable: deps
 	cmake -S . -B $(PORTABLE_BUILD) $(CMAKE_FLAGS) $(COMPILER) -DBUILD_TESTING=ON -DVELMORA_PORTABLE_POSIX=ON
 	cmake --build $(PORTABLE_BUILD) -j $(JOBS)
-	ctest --test-dir $(PORTABLE_BUILD) --output-on-failure -j $(JOBS)
+	sh tools/ctest.sh $(PORTABLE_BUILD) -j $(JOBS)
 
 clean:
 	rm -rf $(BUILD_TREES)
@@ -67,10 +75,11 @@ clean:
 # depends on `deps`.
 SETS_all = build
 SETS_run = build
-SETS_test = test windows windows-test
-SETS_test-plain = test
-SETS_test-sanitize = test
-SETS_test-portable = test
+SETS_test = test browser windows windows-test
+SETS_test-plain = test browser
+SETS_test-sanitize = test browser
+SETS_test-portable = test browser
+SETS_test-clang = test browser clang
 SETS_windows = windows
 SETS_test-windows = windows windows-test
 SETS_bench = bench
@@ -102,7 +111,7 @@ windows: deps
 test-windows: deps
 	cmake -S . -B $(WINDOWS_BUILD) $(WINDOWS_FLAGS) -DBUILD_TESTING=ON
 	cmake --build $(WINDOWS_BUILD) -j $(JOBS)
-	ctest --test-dir $(WINDOWS_BUILD) --output-on-failure -j $(JOBS)
+	sh tools/ctest.sh $(WINDOWS_BUILD) -j $(JOBS)
 
 # Coverage-guided fuzzing of the key decoder and the screen model (clang's
 # libFuzzer, fuzz/CMakeLists.txt). New inputs found go to

@@ -68,9 +68,9 @@ endif()
 
 # The source tarball (the package_source target): the sources without the
 # version control and without any build tree in them, whatever its name
-# (CPackSourceIgnore.cmake finds those at packing time).
+# (CPackSourceIgnore.cmake finds those at packing time), nor Python's bytecode.
 set(CPACK_SOURCE_GENERATOR TGZ)
-set(CPACK_SOURCE_IGNORE_FILES "/\\\\.git/" "/\\\\.git$" "\\\\.swp$")
+set(CPACK_SOURCE_IGNORE_FILES "/\\\\.git/" "/\\\\.git$" "\\\\.swp$" "/__pycache__(/|$)")
 configure_file(${CMAKE_CURRENT_LIST_DIR}/CPackSourceIgnore.cmake.in CPackSourceIgnore.cmake @ONLY)
 set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_BINARY_DIR}/CPackSourceIgnore.cmake)
 include(CPack)

@@ -42,9 +42,13 @@ std::string stream(std::mt19937_64& random, std::size_t ops) {
       static constexpr unsigned char kHigh[] = {0x80, 0x9B, 0xBF, 0xC0, 0xC2, 0xDF, 0xE0,
                                                 0xE2, 0xED, 0xF0, 0xF4, 0xF5, 0xFF};
       bytes += static_cast<char>(pick(3) == 0 ? 0x80 + pick(128) : kHigh[pick(std::size(kHigh))]);
-    } else if (kind < 70) {  // a sequence of the key table, or the start of one
+    } else if (kind < 63) {  // a sequence of the key table, or the start of one
       const std::string_view s = table[pick(table.size())].bytes();
       bytes += s.substr(0, pick(2) == 0 ? s.size() : 1 + pick(s.size()));
+    } else if (kind < 68) {  // the starts whose meaning a pause decides
+      static constexpr std::string_view kStarts[] = {
+          "\x1b[M", "\x1b[[", "\x1b\x1b", "\x1b]1", "\x1bP1", "\x1b[?", "\x1b\xc3", "\x1b\xe2\x82"};
+      bytes += kStarts[pick(std::size(kStarts))];
     } else if (kind < 71) {  // a long run, to reach the bound on a sequence
       bytes.append(1 + pick(600), "1;x"[pick(3)]);
     } else if (kind < 85) {
@@ -71,7 +75,7 @@ bool run(int bracket, std::uint64_t seed, GrammarPair& pair, std::size_t& bytesF
     }
     if (!pair.put(reinterpret_cast<const std::uint8_t*>(bytes.data()) + at, n)) return false;
     at += n;
-    if (random() % 4 == 0 && !pair.resolve()) return false;
+    if (random() % 3 == 0 && !pair.resolve()) return false;
   }
   bytesFed += bytes.size();
   return pair.resolve();

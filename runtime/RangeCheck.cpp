@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "runtime/FailurePlatform.h"
 
@@ -71,7 +72,7 @@ std::string report(const void* failingCheck) {
 
 }  // namespace
 
-void setFailureHooks(FailureHooks h) { hooks = h; }
+FailureHooks setFailureHooks(FailureHooks h) { return std::exchange(hooks, h); }
 
 void rangeError(CheckSite) {
   // The call itself, one byte before the return address: a call that never

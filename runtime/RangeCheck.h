@@ -15,7 +15,8 @@ struct FailureHooks {
   void (*beforeReport)() = nullptr;
   void (*afterReport)() = nullptr;
 };
-void setFailureHooks(FailureHooks hooks);
+// Returns the hooks set before.
+FailureHooks setFailureHooks(FailureHooks hooks);
 
 // Where a check stands in the program. Each check passes its own, so that no
 // two checks share one call of rangeError() (the compiler would merge calls

@@ -594,103 +594,38 @@ TEST(KeyDecoderAltKeypad, EitherAltComposesButNotAltGr) {
       std::vector<Key>{one('5')});
 }
 
-// The answers to the program's requests end no wait; what they tell is kept.
-TEST(KeyDecoderAnswers, AreToldNotTyped) {
+// The answers to the program's requests end no wait: each is handed on once, by its form and
+// first values, whole or a byte at a time; an SGR mouse report is no answer.
+TEST(KeyDecoderReplies, AreHandedOnOnceNotTyped) {
   struct Answers {
     const char* name;
     std::string bytes;
-    TerminalAnswers told;
+    std::vector<Reply> replies;
   };
   const Answers cases[] = {
-      {"kitty_xterm_device", "\033[?31u\033[>4;1m\033[?62;22c", {true, true, 1}},
-      {"flags_without_event_types", "\033[?1u", {false, false, -1}},
-      {"level_zero", "\033[>4;0m", {false, false, 0}},
-      // No level told, or another resource's (modifyCursorKeys): nothing to give back.
-      {"no_level", "\033[>4m\033[>1;2m", {false, false, -1}},
-      {"linux_console_attributes", "\033[?6c", {true, false, -1}},
+      {"kitty_xterm_device",
+       "\033[?31u\033[>4;1m\033[?62;22c",
+       {{'?', 'u', {31, -1}}, {'>', 'm', {4, 1}}, {'?', 'c', {62, 22}}}},
+      {"no_level", "\033[>4m", {{'>', 'm', {4, -1}}}},
+      {"linux_console_attributes", "\033[?6c", {{'?', 'c', {6, -1}}}},
+      {"empty_fields", "\033[?;5c", {{'?', 'c', {-1, 5}}}},
+      {"mouse_report", "\033[<35;10;20M", {}},
+      {"not_fields", "\033[?1$y", {}},
   };
   for (const Answers& c : cases) {
     SCOPED_TRACE(c.name);
     for (std::size_t chunk : {0, 1}) {
       KeyDecoder decoder;
+      std::vector<Reply> replies;
       for (std::size_t at = 0; at < c.bytes.size(); at += chunk ? chunk : c.bytes.size()) {
         feed(decoder, c.bytes.substr(at, chunk ? chunk : c.bytes.size()), 0);
+        while (const std::optional<Reply> r = decoder.nextReply()) replies.push_back(*r);
       }
       EXPECT_EQ(drain(decoder, kSequenceTimeout), std::vector<Key>{});
-      EXPECT_EQ(decoder.answers().attributes, c.told.attributes);
-      EXPECT_EQ(decoder.answers().releasesReported, c.told.releasesReported);
-      EXPECT_EQ(decoder.answers().modifyOtherKeys, c.told.modifyOtherKeys);
+      EXPECT_EQ(replies, c.replies);
+      EXPECT_EQ(decoder.nextReply(), std::nullopt);
     }
   }
-}
-
-// Where the terminal reports releases, every key reported pressed awaits its own, modifiers too.
-TEST(KeyDecoderRelease, OfEveryKeyHeldIsAwaited) {
-  struct Release {
-    const char* name;
-    std::string answer, press, after;
-    bool awaited;
-  };
-  const Release cases[] = {
-      {"released", "\033[?31u", "\033[121u", "\033[121;1:3u", false},
-      {"not_yet", "\033[?31u", "\033[121u", "", true},
-      {"another_key_released", "\033[?31u", "\033[121u", "\033[120;1:3u", true},
-      {"repeated_then_released", "\033[?31u", "\033[121u", "\033[121;1:2u\033[121;1:3u", false},
-      {"shift_let_go_first", "\033[?31u", "\033[121:89;2u", "\033[121;1:3u", false},
-      {"arrow", "\033[?31u", "\033[A", "\033[1;1:3A", false},
-      {"arrow_not_yet", "\033[?31u", "\033[1;5A", "", true},
-      {"tilde_key", "\033[?31u", "\033[3~", "\033[3;1:3~", false},
-      // Ctrl held with Up: the Up released first, the Ctrl after it.
-      {"modifier_still_held", "\033[?31u", "\033[57442;5u\033[1;5A", "\033[1;5:3A", true},
-      {"modifier_released_last", "\033[?31u", "\033[57442;5u\033[1;5A",
-       "\033[1;5:3A\033[57442;133:3u", false},
-      {"no_event_types", "\033[?1u", "\033[121u", "", false},
-      {"no_protocol", "", "y", "", false},
-      // A key record (win32-input-mode) reports every release, unasked.
-      {"record_released", "", "\033[89;21;121;1;0;1_", "\033[89;21;121;0;0;1_", false},
-      {"record_not_yet", "", "\033[89;21;121;1;0;1_", "\033[16;42;0;0;0;1_", true},
-  };
-  for (const Release& c : cases) {
-    SCOPED_TRACE(c.name);
-    KeyDecoder decoder;
-    feed(decoder, c.answer + c.press, 0);
-    ASSERT_TRUE(decoder.next(0).has_value());
-    feed(decoder, c.after, 10);
-    drain(decoder, 10);
-    EXPECT_EQ(decoder.releaseAwaited(), c.awaited);
-  }
-}
-
-// A release that came before its key was taken leaves nothing to wait for; a key pressed after
-// the one taken last is held all the same, until its own release.
-TEST(KeyDecoderRelease, CountsForTheKeyItReleases) {
-  KeyDecoder decoder;
-  feed(decoder, "\033[?31u\033[97u\033[97;1:3u\033[98u", 0);
-  EXPECT_EQ(decoder.next(0), one('a'));
-  EXPECT_TRUE(decoder.releaseAwaited());
-  EXPECT_EQ(decoder.next(0), one('b'));
-  feed(decoder, "\033[99u", 10);
-  feed(decoder, "\033[98;1:3u", 20);
-  EXPECT_TRUE(decoder.releaseAwaited());
-  feed(decoder, "\033[99;1:3u", 30);
-  EXPECT_FALSE(decoder.releaseAwaited());
-}
-
-// The answer is owed for a bound from the request, however late the exit; a release for a bound
-// from the exit; nothing at all where no request was sent and nothing is held.
-TEST(KeyDecoderExitDrain, OwesTheAnswerFromTheRequestAndReleasesFromTheExit) {
-  KeyDecoder decoder;
-  EXPECT_EQ(owedInputUntil(decoder, std::nullopt, 1000, 1000), std::nullopt);
-  EXPECT_EQ(owedInputUntil(decoder, 0, 100, 100), kAnswerBound);
-  EXPECT_EQ(owedInputUntil(decoder, 0, 100, kAnswerBound - 1), kAnswerBound);
-  // A terminal that has not answered within the bound does not answer.
-  EXPECT_EQ(owedInputUntil(decoder, 0, 5000, 5000), std::nullopt);
-  feed(decoder, "\033[?31u\033[?62c\033[121u", 0);
-  ASSERT_TRUE(decoder.next(0).has_value());
-  EXPECT_EQ(owedInputUntil(decoder, 0, 5000, 5000), 5000 + kReleaseBound);
-  EXPECT_EQ(owedInputUntil(decoder, 0, 5000, 5000 + kReleaseBound), std::nullopt);
-  feed(decoder, "\033[121;1:3u", 0);
-  EXPECT_EQ(owedInputUntil(decoder, 0, 100, 100), std::nullopt);
 }
 
 TEST(KeyDecoderPaste, BurstArrivesKeyByKeyInOrder) {

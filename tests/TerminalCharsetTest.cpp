@@ -53,6 +53,18 @@ TEST(TerminalCharset, EverySingleByteGlyphIsOneByte) {
   }
 }
 
+// Where iconv cannot be opened (a system without the C library's gconv modules), ASCII is itself
+// and the rest what the C locale's own conversion shows: the page as in that locale.
+TEST(TerminalCharset, WithoutIconvTheCLocalesGlyphs) {
+  console::Glyphs none = console::glyphsThroughIconv("NO-SUCH-CHARSET");
+  console::Glyphs ascii = console::glyphsFor("ANSI_X3.4-1968");
+  for (int b = 0; b < 256; ++b) {
+    EXPECT_EQ(std::string(none.of[b].bytes, none.of[b].size),
+              std::string(ascii.of[b].bytes, ascii.of[b].size))
+        << b;
+  }
+}
+
 // The scripted back end's glyphs, made without iconv, are a UTF-8 terminal's.
 TEST(TerminalCharset, Utf8GlyphsNeedNoIconv) {
   console::Glyphs fromIconv = console::glyphsThroughIconv("UTF-8");

@@ -43,18 +43,25 @@ esac
 EOF
 cat >"$work/bin/apt-cache" <<'EOF'
 #!/bin/sh
+# "depends gcc" and "depends clang": the versioned compilers of FAKE_GCC and FAKE_CLANG.
+case "$1" in
+depends)
+	printf '%s\n  Depends: cpp\n  Depends: %s-%s\n' "$2" "$2" "$([ "$2" = gcc ] && echo "$FAKE_GCC" || echo "$FAKE_CLANG")"
+	exit 0
+	;;
+esac
 for p; do case "$p" in -* | show) ;; *) printf 'Package: %s\nSize: 1000000\nInstalled-Size: 1000\n\n' "$p" ;; esac; done
 EOF
 chmod +x "$work/bin/"*
 
-# The releases, as their /etc/os-release says them; Debian 12 unless a case
-# says otherwise.
-for release in 12 13; do
-	printf 'PRETTY_NAME="Debian GNU/Linux %s"\nVERSION_ID="%s"\n' $release $release >"$work/os-release-$release"
-done
-printf 'PRETTY_NAME="Debian GNU/Linux forky/sid"\n' >"$work/os-release-sid"
+# Systems, as their /etc/os-release says them: Debian, a release of its
+# family that names Debian only as its likeness, and one of no Debian kin.
+printf 'PRETTY_NAME="Debian GNU/Linux 12"\nID=debian\nVERSION_ID="12"\n' >"$work/os-release-debian"
+printf 'NAME="Ubuntu"\nID=ubuntu\nID_LIKE=debian\nVERSION_ID="24.04"\n' >"$work/os-release-ubuntu"
+printf 'NAME="Fedora Linux"\nID=fedora\nVERSION_ID=40\n' >"$work/os-release-fedora"
 
-export PATH="$work/bin:$PATH" FAKE_LOG="$work/apt.log" TMPDIR="$work" VELMORA_OS_RELEASE="$work/os-release-12"
+export PATH="$work/bin:$PATH" FAKE_LOG="$work/apt.log" TMPDIR="$work" VELMORA_OS_RELEASE="$work/os-release-debian"
+export FAKE_GCC=12 FAKE_CLANG=14
 export FAKE_INSTALLED="cmake make g++ libgcc-12-dev libncurses-dev libgtest-dev libgmock-dev pkg-config valgrind locales zsh"
 command="apt-get install -y --no-install-recommends libvterm-dev man-db"
 
@@ -85,31 +92,46 @@ status=$?
 grep -q "Selecting previously unselected package p299" "$work/out" && grep -q "the install failed" "$work/out" ||
 	fail "a failed install: apt's output is not shown"
 
-# Each release's own compilers' packages, and none of another's. Each case
-# reads release~sets~the packages named.
+# The compilers' versions come from apt, whatever the release: each case
+# reads os-release~gcc~clang~sets~the packages named, and no other versioned
+# package is.
 FAKE_INSTALLED=""
-for case in "12~build~libgcc-12-dev" "13~build~libgcc-14-dev" \
-	"12~windows~libgcc-12-dev gcc-12-source g++-mingw-w64-x86-64-posix" \
-	"13~windows-test~libgcc-14-dev gcc-14-source g++-mingw-w64-x86-64-posix" \
-	"12~fuzz~libgcc-12-dev libclang-rt-14-dev" "13~clang~libgcc-14-dev clang libclang-rt-19-dev"; do
-	release=${case%%~*}
+for case in "debian~12~14~build~libgcc-12-dev" "debian~14~19~build~libgcc-14-dev" \
+	"debian~12~14~windows~libgcc-12-dev gcc-12-source g++-mingw-w64-x86-64-posix" \
+	"ubuntu~13~18~windows-test~libgcc-13-dev gcc-13-source g++-mingw-w64-x86-64-posix" \
+	"debian~12~14~fuzz~libgcc-12-dev libclang-rt-14-dev" "ubuntu~15~21~clang~libgcc-15-dev clang libclang-rt-21-dev llvm" \
+	"debian~12~14~browser~libgcc-12-dev chromium xvfb xdotool python3 python3-websockets"; do
+	system=${case%%~*}
 	rest=${case#*~}
+	FAKE_GCC=${rest%%~*}
+	rest=${rest#*~}
+	FAKE_CLANG=${rest%%~*}
+	rest=${rest#*~}
 	set=${rest%%~*}
-	VELMORA_OS_RELEASE="$work/os-release-$release" FAKE_UID=1000 sh "$src/tools/deps.sh" "$set" >"$work/out" 2>&1
+	VELMORA_OS_RELEASE="$work/os-release-$system" FAKE_GCC=$FAKE_GCC FAKE_CLANG=$FAKE_CLANG FAKE_UID=1000 \
+		sh "$src/tools/deps.sh" "$set" >"$work/out" 2>&1
 	named=$(sed -n 's/^  sudo apt-get update && sudo apt-get install -y --no-install-recommends//p' "$work/out")
 	for p in ${rest#*~}; do
-		case " $named " in *" $p "*) ;; *) fail "Debian $release, set $set: $p not named: $named" ;; esac
+		case " $named " in *" $p "*) ;; *) fail "$system, gcc $FAKE_GCC, set $set: $p not named: $named" ;; esac
 	done
 	# shellcheck disable=SC2086
 	versioned=$(printf '%s\n' $named | grep -E -e '-[0-9]+-(dev|source)$' | grep -v -x -F "$(printf '%s\n' ${rest#*~})")
-	[ -z "$versioned" ] || fail "Debian $release, set $set: another release's $versioned"
+	[ -z "$versioned" ] || fail "$system, set $set: another version's $versioned"
 done
-# A release without a row says which it knows, and installs nothing.
-: >"$FAKE_LOG"
-VELMORA_OS_RELEASE="$work/os-release-sid" FAKE_UID=0 sh "$src/tools/deps.sh" build >"$work/out" 2>&1
+FAKE_GCC=12 FAKE_CLANG=14
+# Everything installed: nothing to do, on any release of the family.
+FAKE_INSTALLED="cmake make g++ libgcc-13-dev libncurses-dev" VELMORA_OS_RELEASE="$work/os-release-ubuntu" \
+	FAKE_GCC=13 FAKE_UID=1000 sh "$src/tools/deps.sh" build >"$work/out" 2>&1
 status=$?
-[ $status = 1 ] && grep -q "Debian 12 and 13" "$work/out" && [ ! -s "$FAKE_LOG" ] ||
-	fail "an unknown release: status $status, $(cat "$work/out")"
+[ $status = 0 ] && [ ! -s "$work/out" ] || fail "all installed on Ubuntu: status $status, $(cat "$work/out")"
+# Outside the family: what each set needs, by role, said once; nothing run,
+# and the build goes on.
+: >"$FAKE_LOG"
+VELMORA_OS_RELEASE="$work/os-release-fedora" FAKE_UID=0 sh "$src/tools/deps.sh" test browser >"$work/out" 2>&1
+status=$?
+[ $status = 0 ] && [ ! -s "$FAKE_LOG" ] && [ "$(grep -c "^  build: .*C++20" "$work/out")" = 1 ] &&
+	grep -q "^  test: GoogleTest" "$work/out" && grep -q "^  browser: Chromium" "$work/out" ||
+	fail "not Debian's kin: status $status, $(cat "$work/out")"
 
 # Every set the usage names is accepted; another name is an error.
 sets=$(sh "$src/tools/deps.sh" 2>&1 | sed -n 's/^usage: tools\/deps.sh \([^ ]*\) .*/\1/p' | tr '|' ' ')
@@ -128,9 +150,10 @@ unset CXX MAKEFLAGS MFLAGS MAKELEVEL
 # The Makefile: one call of deps.sh per make run, naming the sets of all
 # its goals, and Clang's when it is the compiler named. Each case reads
 # goals~sets.
-for case in "~build" "run~build" "test~test windows windows-test" "windows~windows" \
-	"test-windows~windows windows-test" "test-plain bench~bench test" "test lint~lint test windows windows-test" \
-	"test-plain CXX=clang++~clang test"; do
+for case in "~build" "run~build" "test~browser test windows windows-test" "windows~windows" \
+	"test-windows~windows windows-test" "test-plain bench~bench browser test" \
+	"test lint~browser lint test windows windows-test" "test-plain CXX=clang++~browser clang test" \
+	"test-clang~browser clang test"; do
 	goals=${case%%~*}
 	want="sh tools/deps.sh ${case#*~}"
 	# shellcheck disable=SC2086

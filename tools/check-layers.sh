@@ -1,10 +1,14 @@
 #!/bin/sh
-# The layers' include rule: every quoted #include in product code goes to
-# the file's own layer or to one its row of the layer table in
-# doc/architecture.md lets it include. The table is the rule's one home:
+# The layers' include rule: every #include of product code, quoted or in
+# angle brackets, goes to the file's own layer or to one its row of the layer
+# table in doc/architecture.md lets it include. The table is the rule's one home:
 #   | `layer` | `where`, ... | `layer`, ... |
-# where a path ending in / is a folder, * matches within a name, and the
-# most specific (longest) matching path names a file's layer.
+# where a path ending in / is a folder (the files directly in it), * matches
+# within a name, and the most specific (longest) matching path names a file's
+# layer. A folder of the program's with no row is new: it is named as such,
+# not filed under the folder above it. An angle-bracket include is the
+# program's when its first folder is one of the table's (<console/...>);
+# others are the system's.
 #   tools/check-layers.sh
 set -e
 cd "$(dirname "$0")/.."
@@ -25,7 +29,31 @@ function regex(glob,    r) {
 	r = glob
 	gsub(/\./, "\\.", r)
 	gsub(/\*/, "[^/]*", r)
-	return "^" r (glob ~ /\/$/ ? "" : "$")
+	return "^" r (glob ~ /\/$/ ? "[^/]*" : "") "$"
+}
+# The folder of a path in no layer where the folder is new, under one of the
+# folders of the table; "" for any other path.
+function newfolder(path,    dir, first) {
+	if (path !~ /\//) return ""
+	dir = path
+	sub(/[^\/]*$/, "", dir)
+	split(path, first, "/")
+	return (dir in folders || !(first[1] in roots)) ? "" : dir
+}
+function unknown(path, what,    dir) {
+	dir = newfolder(path)
+	if (dir != "") printf "%s, in %s: a new folder, which needs a row of its own in the layer table of %s\n", what, dir, table
+	else printf "%s, which is in no layer of %s\n", what, table
+	bad++
+}
+function check(file, line, path, angle,    to) {
+	to = layer(path)
+	if (to == "") {
+		if (!angle || newfolder(path) != "") unknown(path, sprintf("%s:%d: includes %s", file, line, path))
+	} else if (own != "" && to != own && !allowed[own, to]) {
+		printf "%s:%d: the %s layer may not include %s (the %s layer)\n", file, line, own, path, to
+		bad++
+	}
 }
 function layer(path,    i, best, len) {
 	best = ""; len = -1
@@ -46,6 +74,12 @@ BEGIN {
 			npaths++
 			pathglob[npaths] = where[i]; pathre[npaths] = regex(where[i])
 			pathlayer[npaths] = name[1]
+			if (where[i] ~ /\/$/) {
+				folders[where[i]] = 1
+				split(where[i], top, "/")
+				roots[top[1]] = 1
+				delete top
+			}
 		}
 		n = tokens(cell[4], may)
 		for (i = 1; i <= n; i++) allowed[name[1], may[i]] = 1
@@ -53,16 +87,9 @@ BEGIN {
 	}
 	if (layers == 0) { print "check-layers: no layer table in " table > "/dev/stderr"; exit 2 }
 }
-FNR == 1 { own = layer(FILENAME); if (own == "") { printf "%s: in no layer of %s\n", FILENAME, table; bad++ } }
-/^#include "/ {
-	split($0, q, "\"")
-	to = layer(q[2])
-	if (to == "") { printf "%s:%d: includes %s, which is in no layer\n", FILENAME, FNR, q[2]; bad++ }
-	else if (own != "" && to != own && !allowed[own, to]) {
-		printf "%s:%d: the %s layer may not include %s (the %s layer)\n", FILENAME, FNR, own, q[2], to
-		bad++
-	}
-}
+FNR == 1 { own = layer(FILENAME); if (own == "") unknown(FILENAME, FILENAME) }
+/^#include "/ { split($0, q, "\""); check(FILENAME, FNR, q[2], 0) }
+/^#include </ { split($0, q, /[<>]/); check(FILENAME, FNR, q[2], 1) }
 END {
 	if (layers == 0) exit 2
 	if (bad) { printf "check-layers: %d include(s) against the layer table in %s\n", bad, table > "/dev/stderr"; exit 1 }

@@ -2,6 +2,8 @@
 # Installs the Debian packages a build needs, or says exactly how to.
 #   tools/deps.sh build        what `make run` needs
 #   tools/deps.sh test         what `make test` needs as well (the POSIX suites)
+#   tools/deps.sh browser      what the browser test needs as well (xterm.js
+#                              in Chromium); `make test` installs it too
 #   tools/deps.sh bench        what `make bench` needs as well
 #   tools/deps.sh package      what `make package` needs as well, and lintian
 #   tools/deps.sh lint         what `make lint` needs as well (it reads the
@@ -10,36 +12,87 @@
 #   tools/deps.sh macos        what `make check-macos` needs as well (npm)
 #   tools/deps.sh fuzz         what `make fuzz` needs as well
 #   tools/deps.sh clang        what a build with Clang needs as well (make
-#                              CXX=clang++: its sanitizer runtimes)
+#                              CXX=clang++: its sanitizer runtimes and
+#                              llvm-symbolizer)
 #   tools/deps.sh capture      what tools/capture-keys needs (the terminals, X)
 #   tools/deps.sh windows      what `make windows` needs as well
 #   tools/deps.sh windows-test what the Windows build's tests need as well
 # Several sets may be named at once; they are installed together, in one
 # apt-get. The Makefile names every set a make run needs at once. The
-# package names are those of the Debian release installed, read from
-# /etc/os-release (VELMORA_OS_RELEASE names another file, for the tests).
+# package names are those of the system's apt, on any system of the Debian
+# family (ID or ID_LIKE debian in /etc/os-release; VELMORA_OS_RELEASE names
+# another file, for the tests). Elsewhere it says once what each set needs,
+# by role, and goes on: configure's own errors tell what is still missing.
 set -e
-usage="usage: tools/deps.sh build|test|bench|package|lint|macos|fuzz|clang|capture|windows|windows-test ..."
+usage="usage: tools/deps.sh build|test|browser|bench|package|lint|macos|fuzz|clang|capture|windows|windows-test ..."
 [ $# -gt 0 ] || {
 	echo "$usage" >&2
 	exit 2
 }
-# The versions of each release's GCC and Clang, which a few package names
-# carry: GCC's support libraries (libbacktrace) and its sources (the Windows
-# build's libbacktrace, for the cross compiler of that same version), and
-# Clang's runtimes (the sanitizers and libFuzzer).
 os_release=${VELMORA_OS_RELEASE:-/etc/os-release}
-release=$(sed -n 's/^VERSION_ID="\{0,1\}\([^"]*\)"\{0,1\}$/\1/p' "$os_release" 2>/dev/null || true)
-case "$release" in
-12) gcc=12 clang=14 ;;
-13) gcc=14 clang=19 ;;
+family=$(sed -n -e 's/^ID="\{0,1\}\([^"]*\)"\{0,1\}$/\1/p' -e 's/^ID_LIKE="\{0,1\}\([^"]*\)"\{0,1\}$/\1/p' \
+	"$os_release" 2>/dev/null | tr '\n' ' ' | sed 's/ $//')
+
+# What each set needs, by role, for a system whose packages have other names
+# (doc/building.md names them for Homebrew and the BSDs).
+roles() {
+	case "$1" in
+	build) echo "a C++20 compiler, make, CMake 3.13 or later, terminfo's library (libtinfo or ncurses), libbacktrace (GCC's own, or built from its sources)" ;;
+	test) echo "GoogleTest and GoogleMock, libvterm, pkg-config, valgrind, zsh, man, localedef" ;;
+	browser) echo "Chromium, Node.js with npm, Xvfb, xdotool, Python 3 with its websockets module" ;;
+	bench) echo "Google Benchmark, strace" ;;
+	package) echo "dpkg-dev, file, lintian (a Debian package)" ;;
+	macos) echo "npm (it fetches the Zig compiler that compiles for macOS)" ;;
+	lint) echo "clang-format, clang-tidy, pyflakes, and the tests' and benchmarks' libraries" ;;
+	fuzz | clang) echo "Clang with its sanitizer and libFuzzer runtimes, llvm-symbolizer" ;;
+	capture) echo "Xvfb, xdotool, tmux, Python 3 and the terminals of tools/capture-keys" ;;
+	windows | windows-test) echo "the mingw-w64 cross compilers (posix threads), GCC's sources, GoogleTest's sources, wine" ;;
+	*) return 1 ;;
+	esac
+}
+case " $family " in
+*" debian "*) ;;
 *)
-	echo "tools/deps.sh: the package sets are those of Debian 12 and 13, and this system is" \
-		"neither ($os_release: VERSION_ID=${release:-none}). Install the packages of" \
-		"doc/building.md by hand." >&2
-	exit 1
+	for set in "$@"; do
+		roles "$set" >/dev/null || {
+			echo "tools/deps.sh: no package set named '$set'" >&2
+			echo "$usage" >&2
+			exit 2
+		}
+	done
+	echo "tools/deps.sh: not a Debian-family system ($os_release: ID ${family:-none}), so nothing is installed. Install by hand:" >&2
+	for set in build "$@"; do
+		echo "  $set: $(roles "$set")"
+	done | awk '!seen[$0]++' >&2
+	echo "  (doc/building.md names the packages for Homebrew and the BSDs; configure says what is still missing)" >&2
+	exit 0
 	;;
 esac
+
+# The versions of the system's default GCC and Clang, which a few package
+# names carry: GCC's support libraries (libbacktrace) and its sources (the
+# Windows build's libbacktrace, for the cross compiler of that same version),
+# and Clang's runtimes (the sanitizers and libFuzzer). Each is the versioned
+# compiler that apt's gcc or clang depends on (gcc-N, clang-N), installed or
+# not, so that a release nobody named here works unchanged.
+default_version() {
+	apt-cache depends "$1" 2>/dev/null | sed -n "s/^ *Depends: $1-\([0-9][0-9]*\)\$/\1/p" | head -n 1
+}
+versions() {
+	gcc=$(default_version gcc)
+	clang=$(default_version clang)
+}
+versions
+# Package lists never fetched (a container, say) know neither: root fetches
+# them first.
+if [ -z "$gcc" ] && [ "$(id -u)" = 0 ]; then
+	apt-get update -qq >/dev/null 2>&1 || true
+	versions
+fi
+[ -n "$gcc" ] || {
+	echo "tools/deps.sh: apt knows no gcc to install: run 'apt-get update' as root, then make again." >&2
+	exit 1
+}
 # The build set, which every other set builds on: libncurses-dev for libtinfo,
 # which reads the terminal's description.
 need="cmake make g++ libgcc-$gcc-dev libncurses-dev"
@@ -52,10 +105,15 @@ for set in "$@"; do
 	test) need="$need libgtest-dev libgmock-dev libvterm-dev pkg-config valgrind locales man-db zsh" ;;
 	bench) need="$need libbenchmark-dev strace" ;;
 	package) need="$need dpkg-dev file lintian" ;;
+	lint) need="$need libgtest-dev libgmock-dev libvterm-dev pkg-config libbenchmark-dev clang-format clang-tidy pyflakes3" ;;
 	# Any npm will do (Node.js's own packages carry one that Debian's conflicts with).
 	macos) command -v npm >/dev/null || need="$need npm" ;;
-	lint) need="$need libgtest-dev libgmock-dev libvterm-dev pkg-config libbenchmark-dev clang-format clang-tidy" ;;
-	fuzz | clang) need="$need clang libclang-rt-$clang-dev" ;;
+	# llvm-symbolizer (package llvm): the leak checker's suppressions
+	# match routine names, which it needs to read.
+	fuzz | clang) need="$need clang libclang-rt-${clang:?apt knows no clang}-dev llvm" ;;
+	# The browser test: xterm.js in Chromium, joined to the program by
+	# Python's websockets.
+	browser) need="$need chromium nodejs npm xvfb xdotool python3 python3-websockets" ;;
 	# The terminals come with their recommends: their fonts.
 	capture)
 		need="$need xvfb x11-utils x11-xkb-utils xdotool xterm rxvt-unicode kitty libgl1-mesa-dri tmux python3 stterm xfce4-terminal konsole qterminal mlterm alacritty foot weston"
@@ -75,9 +133,20 @@ for set in "$@"; do
 	esac
 done
 
+# Node.js installed from its own packages, not Debian's, carries npm and
+# conflicts with Debian's npm: a package whose command is there counts as
+# installed.
+command_of() {
+	case "$1" in
+	nodejs) echo node ;;
+	npm) echo npm ;;
+	*) return 1 ;;
+	esac
+}
 missing=""
 for p in $(printf '%s\n' $need | sort -u); do
 	dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" ||
+		{ c=$(command_of "$p") && command -v "$c" >/dev/null; } ||
 		missing="$missing $p"
 done
 [ -z "$missing" ] && exit 0

@@ -1,8 +1,8 @@
 #!/bin/sh
 # The lint: the layers' include rule (tools/check-layers.sh), every C++
-# source in the clang-format style, and clang-tidy (the checks in
-# .clang-tidy, any finding an error) over every translation unit of a
-# configured build directory's compile database.
+# source in the clang-format style, pyflakes over the Python, and clang-tidy
+# (the checks in .clang-tidy, any finding an error) over every translation
+# unit of a configured build directory's compile database.
 #   tools/lint.sh [BUILD]    BUILD defaults to build
 set -e
 cd "$(dirname "$0")/.."
@@ -40,6 +40,20 @@ clang-format --dry-run --Werror "$@" || {
 	exit 1
 }
 echo "lint: clang-format: all $count sources are formatted"
+
+# The Python: the browser test and the key-capture tools. pyflakes reads
+# them without running them, so it leaves no bytecode behind.
+python=$(find . -name .git -prune -o \
+	-type d -exec test -f '{}/CMakeCache.txt' ';' -prune -o \
+	-name node_modules -prune -o -type f -name '*.py' -print | sort)
+if [ -n "$python" ]; then
+	# shellcheck disable=SC2086
+	pyflakes3 $python || {
+		echo "lint: pyflakes found problems (above)" >&2
+		exit 1
+	}
+	echo "lint: pyflakes: no findings in $(printf '%s\n' "$python" | wc -l) Python files"
+fi
 
 # GCC finds libbacktrace's header in its own include directory, which CMake
 # leaves out of the compile commands; clang needs it spelled out. After the

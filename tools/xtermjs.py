@@ -36,8 +36,28 @@ PAGE_FILES = ["page.html", "package.json", "package-lock.json", ".npmrc"]
 NEEDED = ["chromium", "node", "npm", "Xvfb", "xdotool"]
 
 
+def websockets_module():
+    try:
+        import websockets
+    except ImportError:  # Debian's python3-websockets, under another python3
+        sys.path.append("/usr/lib/python3/dist-packages")
+        try:
+            import websockets
+        except ImportError:
+            return None
+    return websockets
+
+
 def missing_tools():
-    return [tool for tool in NEEDED if shutil.which(tool) is None]
+    """What the page needs and this machine lacks, known before anything starts."""
+    missing = [tool for tool in NEEDED if shutil.which(tool) is None]
+    if websockets_module() is None:
+        missing.append("Python's websockets (python3-websockets)")
+    return missing
+
+
+class NotInstalled(Exception):
+    """npm could not install xterm.js (no registry within reach, say)."""
 
 
 def prepare(directory):
@@ -53,8 +73,15 @@ def prepare(directory):
                 f.write(data)
             changed = changed or name != "page.html"
     if changed or not os.path.isdir(os.path.join(directory, "node_modules", "@xterm", "xterm")):
-        subprocess.run(["npm", "ci", "--no-audit", "--no-fund", "--loglevel=error"],
-                       cwd=directory, check=True, stdout=subprocess.DEVNULL)
+        # One retry, soon: a registry out of reach is said in seconds, not after a minute.
+        npm = subprocess.run(["npm", "ci", "--no-audit", "--no-fund", "--loglevel=error",
+                              "--fetch-retries=1", "--fetch-retry-mintimeout=2000",
+                              "--fetch-retry-maxtimeout=5000"],
+                             cwd=directory, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                             text=True)
+        if npm.returncode != 0:
+            raise NotInstalled("npm ci could not install xterm.js into %s: %s" %
+                               (directory, " / ".join(npm.stderr.strip().splitlines()[:3])))
     return os.path.abspath(os.path.join(directory, "page.html"))
 
 
@@ -108,11 +135,22 @@ class Page:
         self.child = None
         self.master = None
         self.status = None
+        self.browser = None
+        self.profile = None
+        self.thread = None
+        try:
+            self._open(command, directory, records, cols, rows, env, display, kitty)
+        except BaseException:
+            self.close()  # what was started so far: the browser, the server's thread
+            raise
+
+    def _open(self, command, directory, records, cols, rows, env, display, kitty):
         page = prepare(directory)
         started = threading.Event()
         self.thread = threading.Thread(target=self._serve, args=(started,), daemon=True)
         self.thread.start()
-        started.wait()
+        if not started.wait(30):
+            raise RuntimeError("the page's websocket server did not start")
         self.profile = tempfile.mkdtemp(prefix="xtermjs-profile-")
         query = urllib.parse.urlencode({"port": self.port, "cols": cols, "rows": rows,
                                         "records": int(records), "kitty": int(kitty)})
@@ -127,11 +165,7 @@ class Page:
         self._start(command, cols, rows, env)
 
     def _serve(self, started):
-        try:
-            import websockets
-        except ImportError:  # Debian's python3-websockets, under another python3
-            sys.path.append("/usr/lib/python3/dist-packages")
-            import websockets
+        websockets = websockets_module()
 
         async def handler(socket, _path=None):
             self.socket = socket
@@ -167,6 +201,7 @@ class Page:
         os.close(slave)
         self.master = master
         self.reading = True
+        self.drained = threading.Event()  # set once the pty has given all the command wrote
         self.loop.call_soon_threadsafe(self.loop.add_reader, master, self._pty_readable)
 
     def _pty_readable(self):
@@ -177,6 +212,7 @@ class Page:
         if not data:  # the command and everything it started have closed the pty
             self.loop.remove_reader(self.master)
             self.reading = False
+            self.drained.set()
             return
         self.output += data
         self.loop.create_task(self.socket.send(data))
@@ -215,11 +251,14 @@ class Page:
         return self.status
 
     def wait_exit(self, timeout=None):
-        """The command's exit status once it ends, or None after timeout seconds."""
+        """The command's exit status once it has ended and all it wrote has been read (so that
+        self.output holds its last words), or None after timeout seconds."""
+        deadline = None if timeout is None else time.time() + timeout
         try:
             self.child.wait(timeout)
         except subprocess.TimeoutExpired:
-            pass
+            return None
+        self.drained.wait(None if deadline is None else max(0, deadline - time.time()))
         return self.exited()
 
     def window(self, display=None):
@@ -239,16 +278,21 @@ class Page:
             os.killpg(self.child.pid, signal.SIGKILL)
         if self.child:
             self.child.wait()
-        os.killpg(self.browser.pid, signal.SIGTERM)
-        try:
-            self.browser.wait(timeout=10)
-        except subprocess.TimeoutExpired:
-            os.killpg(self.browser.pid, signal.SIGKILL)
-            self.browser.wait()
-        self.loop.call_soon_threadsafe(self.loop.stop)
+        if self.browser:
+            os.killpg(self.browser.pid, signal.SIGTERM)
+            try:
+                self.browser.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                os.killpg(self.browser.pid, signal.SIGKILL)
+                self.browser.wait()
+        if self.thread:
+            self.loop.call_soon_threadsafe(self.loop.stop)
+            self.thread.join(10)
         if self.master is not None:
             os.close(self.master)
-        shutil.rmtree(self.profile, ignore_errors=True)
+            self.master = None
+        if self.profile:
+            shutil.rmtree(self.profile, ignore_errors=True)
 
 
 def main():

@@ -187,21 +187,16 @@ KeyEvent KeyDecoder::eventOf(const Token& t) const {
 void KeyDecoder::take(const Token& t) {
   KeyEvent e = eventOf(t);
   const bool sequence = t.kind == Token::Kind::kSequence || t.kind == Token::Kind::kCsi;
-  if (!t.alt) return deliver(e, sequence ? t.bytes : std::string_view());
+  if (!t.alt) return handle(e);
   // ESC and a character is Alt with it, and so is ESC before a whole key
   // sequence (rxvt-unicode's Alt+Up is ESC ESC [ A); before a sequence that is
   // no key, the ESC is an Esc of its own.
   if (!sequence || isKey(e)) {
     e.mods |= kAlt;
-    return deliver(e, {});
+    return handle(e);
   }
-  deliver(namedEvent(kEsc, 0), {});
-  deliver(e, t.bytes);
-}
-
-void KeyDecoder::deliver(const KeyEvent& e, std::string_view bytes) {
+  handle(namedEvent(kEsc, 0));
   handle(e);
-  trackHeld(e, bytes);
 }
 
 void KeyDecoder::handle(const detail::KeyEvent& e) {
@@ -231,40 +226,24 @@ void KeyDecoder::handle(const detail::KeyEvent& e) {
   }
 }
 
+// The kitty protocol's answer (CSI ? flags u) changes how keys are read from then on; every
+// answer goes to the caller.
 void KeyDecoder::noteReply(const detail::KeyEvent& e) {
-  switch (e.reply) {
-    case Reply::kKittyFlags:
-      kittyAnswered_ = true;
-      grammar_.bracketAlwaysStartsASequence();
-      answers_.releasesReported = e.replyValue >= 0 && (e.replyValue & kReportEventTypes) != 0;
-      break;
-    case Reply::kAttributes:
-      answers_.attributes = true;
-      break;
-    case Reply::kModifyOtherKeys:
-      answers_.modifyOtherKeys = static_cast<int>(e.replyValue);
-      break;
+  if (e.reply.marker == '?' && e.reply.final == 'u') {
+    kittyAnswered_ = true;
+    grammar_.bracketAlwaysStartsASequence();
   }
+  replies_.push_back(e.reply);
 }
 
-// More keys held at once than a keyboard reports: past this, the oldest is forgotten.
-constexpr std::size_t kMostHeld = 16;
-
-// A press (or repeat) holds its key, modifiers included, until its release.
-void KeyDecoder::trackHeld(const detail::KeyEvent& e, std::string_view bytes) {
-  const bool key = e.kind == Kind::kNamed || e.kind == Kind::kChar || e.kind == Kind::kModifier;
-  // Records report every release, asked for or not.
-  const bool releases = (key && answers_.releasesReported) || e.kind == Kind::kRecord;
-  const std::int64_t reported = releases ? reportedKey(bytes) : 0;
-  if (reported == 0) return;
-  const auto at = std::find(held_.begin(), held_.end(), reported);
-  if (e.release) {
-    if (at != held_.end()) held_.erase(at);
-    return;
+std::optional<Reply> KeyDecoder::nextReply() {
+  if (repliesFrom_ == replies_.size()) return std::nullopt;
+  const Reply reply = replies_[repliesFrom_++];
+  if (repliesFrom_ == replies_.size()) {
+    replies_.clear();
+    repliesFrom_ = 0;
   }
-  if (at != held_.end()) return;
-  if (held_.size() == kMostHeld) held_.erase(held_.begin());
-  held_.push_back(reported);
+  return reply;
 }
 
 void KeyDecoder::trackModifier(const detail::KeyEvent& e) {
@@ -281,17 +260,6 @@ void KeyDecoder::trackModifier(const detail::KeyEvent& e) {
     rightAltHeld_ = down;
     if (down) rightAltLast_ = true;
   }
-}
-
-std::optional<Millis> owedInputUntil(const KeyDecoder& decoder, std::optional<Millis> askedAt,
-                                     Millis exitAt, Millis now) {
-  std::optional<Millis> until;
-  const auto owe = [&](Millis end) {
-    if (now < end && (!until || *until < end)) until = end;
-  };
-  if (askedAt && !decoder.answers().attributes) owe(*askedAt + kAnswerBound);
-  if (decoder.releaseAwaited()) owe(exitAt + kReleaseBound);
-  return until;
 }
 
 }  // namespace console

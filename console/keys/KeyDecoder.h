@@ -15,6 +15,7 @@
 #include "console/keys/AltKeypad.h"
 #include "console/keys/KeyGrammar.h"
 #include "console/keys/PcKeyboard.h"
+#include "console/keys/Reply.h"
 #include "console/keys/WindowsKeys.h"
 
 namespace console {
@@ -51,16 +52,6 @@ struct DecoderConfig {
 // decoderConfigFor(), the configuration for a terminal's charset, is the
 // POSIX console's (posix/PosixConsole.h): it needs iconv and the locale.
 
-// What the terminal has answered to the program's requests so far.
-struct TerminalAnswers {
-  // The device attributes (DA1): asked for last, so every earlier answer is in.
-  bool attributes = false;
-  // The kitty protocol's flags in force report key releases.
-  bool releasesReported = false;
-  // xterm's modifyOtherKeys level before the program set its own; -1 untold.
-  int modifyOtherKeys = -1;
-};
-
 namespace detail {
 struct KeyEvent;
 }  // namespace detail
@@ -77,6 +68,10 @@ class KeyDecoder : private detail::TokenSink {
   // The next complete key, if any.
   std::optional<Key> next(Millis now);
 
+  // The next answer to a request read, if any, each once: keys and answers come apart, so the
+  // caller takes each when it wants them. A pause that ends in next() may complete one.
+  std::optional<Reply> nextReply();
+
   // When to call next() again if no more bytes come: the last byte's time plus
   // the pause the incomplete sequence waits for, a time already past while keys
   // are ready, nothing otherwise.
@@ -86,9 +81,6 @@ class KeyDecoder : private detail::TokenSink {
   // one does, so a reader that wants one key at a time may stop reading here.
   bool endsOnWholeKey() const { return !grammar_.pending(); }
 
-  const TerminalAnswers& answers() const { return answers_; }
-  // A key the terminal reported pressed (a modifier too) has not been reported released yet.
-  bool releaseAwaited() const { return !held_.empty(); }
   // An over-long sequence is being skipped: what follows up to its end is dropped whatever it is.
   bool skipping() const { return grammar_.skipping(); }
 
@@ -96,7 +88,6 @@ class KeyDecoder : private detail::TokenSink {
   // A token of the grammar, read as a key, a reply or nothing.
   void take(const detail::Token& token) override;
   detail::KeyEvent eventOf(const detail::Token& token) const;
-  void deliver(const detail::KeyEvent& event, std::string_view bytes);
   bool keysReady() const { return readyFrom_ < ready_.size(); }
   // How long the incomplete bytes wait for the rest.
   Millis pause() const { return grammar_.waitsLong() ? kSequenceTimeout : kEscapeTimeout; }
@@ -104,18 +95,14 @@ class KeyDecoder : private detail::TokenSink {
   void handle(const detail::KeyEvent& event);
   void trackModifier(const detail::KeyEvent& event);
   void noteReply(const detail::KeyEvent& event);
-  void trackHeld(const detail::KeyEvent& event, std::string_view bytes);
 
   DecoderConfig cfg_;
   detail::KeyGrammar grammar_;
   Millis lastByteAt_ = 0;
   std::vector<Key> ready_;  // keys decoded, from ready_[readyFrom_] on not yet taken
   std::size_t readyFrom_ = 0;
-  // The keys reported pressed and not yet released, by their report (see reportedKey()); the
-  // oldest go first past a bound, so that garbage cannot make it grow.
-  std::vector<std::int64_t> held_;
-
-  TerminalAnswers answers_;
+  std::vector<Reply> replies_;  // read, from replies_[repliesFrom_] on not yet taken
+  std::size_t repliesFrom_ = 0;
 
   // The terminal has answered the kitty protocol's query: CSI P is F1, and ESC [
   // always starts a sequence, never Alt+[.
@@ -129,21 +116,5 @@ class KeyDecoder : private detail::TokenSink {
   // What lasts between key records (win32-input-mode): their own Alt+keypad code.
   win::KeyState records_;
 };
-
-// Before the terminal is given back, the input its requests still owe is read: the answer to the
-// last request, and the release of every key the terminal reported held.
-//
-// The answer is awaited this long from the request: a slow link's round trip is well within it,
-// and a terminal that has not answered by then does not answer, so once it has passed the exit
-// waits for nothing.
-inline constexpr Millis kAnswerBound = 1000;
-// A release is awaited this long from the exit: a key held longer is released after the kitty
-// protocol's flags are popped, when the terminal reports nothing.
-inline constexpr Millis kReleaseBound = 200;
-
-// Until when the exit still reads input owed (nothing: none is owed, or its bounds have passed).
-// `askedAt`: when the requests went out (nothing: none was sent); `exitAt`: when the exit began.
-std::optional<Millis> owedInputUntil(const KeyDecoder& decoder, std::optional<Millis> askedAt,
-                                     Millis exitAt, Millis now);
 
 }  // namespace console

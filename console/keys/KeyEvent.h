@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "console/keys/PcKeyboard.h"
+#include "console/keys/Reply.h"
 #include "console/keys/WindowsKeys.h"
 
 namespace console::detail {
@@ -20,14 +21,12 @@ struct KeyEvent {
   // kReply: the terminal's answer to one of the program's requests; kRecord: a
   // Windows console key record (KeyRecords.h).
   enum class Kind : std::uint8_t { kNothing, kNamed, kChar, kModifier, kReply, kRecord };
-  enum class Reply : std::uint8_t { kKittyFlags, kAttributes, kModifyOtherKeys };
   Kind kind = Kind::kNothing;
-  Reply reply{};                // kReply: which answer
-  std::int64_t replyValue = 0;  // kReply: the value it tells (-1: none)
-  pc::KeyRow row{};             // kNamed
-  char32_t ch = 0;              // kChar: the key's own (unshifted) character
-  char32_t shifted = 0;         // kChar: its shifted character, when reported
-  char32_t base = 0;            // kChar: the key's character on a US keyboard, when reported
+  Reply reply;           // kReply
+  pc::KeyRow row{};      // kNamed
+  char32_t ch = 0;       // kChar: the key's own (unshifted) character
+  char32_t shifted = 0;  // kChar: its shifted character, when reported
+  char32_t base = 0;     // kChar: the key's character on a US keyboard, when reported
   // kChar: the characters typed, when reported: the kitty protocol's text field
   // (code points separated by ':'), a view into the bytes being decoded.
   std::string_view text;
@@ -39,7 +38,6 @@ struct KeyEvent {
 };
 
 using Kind = KeyEvent::Kind;
-using Reply = KeyEvent::Reply;
 
 inline constexpr bool isParam(unsigned char c) { return c >= 0x30 && c <= 0x3F; }
 inline constexpr bool isIntermediate(unsigned char c) { return c >= 0x20 && c <= 0x2F; }

@@ -80,55 +80,106 @@ class KeyGrammar {
 
   // Once the terminal speaks the kitty protocol, ESC [ always starts a sequence:
   // never Alt+[.
-  void bracketAlwaysStartsASequence() { bracketIsCsi_ = true; }
+  void bracketAlwaysStartsASequence();
 
  private:
+  // Each state is one row of the table in KeyGrammar.cpp: its step, its pause,
+  // what its bytes become when the pause passes. What the bytes so far are is
+  // in the state's name, so no decision reads them back; they are kept for the
+  // table's look-up and the tokens' views alone.
   enum class State : std::uint8_t {
     kGround,
-    kChar,  // a character of more than one byte, after ESC too
+    kChar,  // a character of more than one byte, begun
     kEscape,
-    kCsiEntry,
+    kEscEsc,       // ESC ESC: Alt+Esc, or an Esc before the next token
+    kAltCharLead,  // ESC and a character's first byte
+    kAltChar,      // ESC and more of a character
+    kCsiEntry,     // ESC [: a sequence, or Alt+[ before a byte that starts none
+    kCsiSure,      // ESC [ once the kitty protocol answered: a sequence whatever follows
     kCsiParam,
     kCsiIntermediate,
     kCsiBracket,  // the Linux console's ESC [ [ and one letter
-    kMouse,       // an X10 mouse report: ESC [ M and three values
+    kMouseEntry,  // ESC [ M: an X10 mouse report, or st's Ctrl+Delete
+    kMouse,       // the mouse report's values
     kSs3Entry,
     kSs3Param,
-    kReplyEntry,   // ESC ] or ESC P: an OSC or DCS when a parameter follows
-    kStringEntry,  // ESC _, ESC ^ or ESC X: an APC, PM or SOS string
+    kOscEntry,  // ESC ]: an OSC before a digit
+    kDcsEntry,  // ESC P: a DCS before a parameter or !
+    kApcEntry,  // ESC _, ESC ^, ESC X: an APC, PM or SOS before any byte but ESC
+    kPmEntry,
+    kSosEntry,
+    kOscString,  // which BEL ends too
     kString,
     kStringEsc,  // an ESC in a string: ST when \ follows
   };
 
-  // Each state's step: false when the byte ended the token without being part of
-  // it, so that it is read again from the start.
-  bool step(std::uint8_t byte, TokenSink& sink);
+  // What a step did with its byte.
+  enum class Step : std::uint8_t {
+    kTaken,  // the byte is part of the token so far, or its end
+    kAgain,  // the token ended before the byte, which is read again in the state now
+  };
+  enum class Pause : std::uint8_t { kShort, kLong };
+  // What the bytes of a state become when its pause passes.
+  enum class Expiry : std::uint8_t {
+    kDropped,        // no key
+    kEsc,            // Esc
+    kAltEsc,         // Alt+Esc
+    kInvalid,        // a character cut short: "?"
+    kAltInvalid,     // Alt and a character cut short
+    kAltIntroducer,  // Alt with the byte after ESC
+    kCtrlDelete,     // st's Ctrl+Delete, CSI M
+  };
+  using StepFn = Step (KeyGrammar::*)(std::uint8_t, TokenSink&);
+  struct Row {
+    State state;  // its place in the table, checked
+    StepFn step;
+    Pause pause;
+    Expiry expiry;
+    char introducer = 0;  // the byte after ESC that enters it
+    // String entries: the bytes that start the string, and its state.
+    bool (*opens)(std::uint8_t) = nullptr;
+    State string = State::kString;
+    // Once too long: the bytes that change nothing, skipped in one run.
+    bool (*skips)(std::uint8_t) = nullptr;
+  };
+  static const Row kRows[];
+  const Row& row() const { return kRows[static_cast<std::size_t>(state_)]; }
+
+  Step step(std::uint8_t byte, TokenSink& sink) { return (this->*row().step)(byte, sink); }
   std::size_t skippable(const std::uint8_t* bytes, std::size_t n) const;
-  bool ground(std::uint8_t byte, TokenSink& sink);
-  bool escape(std::uint8_t byte, TokenSink& sink);
-  bool startChar(std::uint8_t byte, TokenSink& sink);
-  bool charByte(std::uint8_t byte, TokenSink& sink);
-  bool multibyte(TokenSink& sink);
+  Step ground(std::uint8_t byte, TokenSink& sink);
+  Step escape(std::uint8_t byte, TokenSink& sink);
+  Step escEsc(std::uint8_t byte, TokenSink& sink);
+  Step startChar(std::uint8_t byte, TokenSink& sink, bool alt);
+  Step plainCharByte(std::uint8_t byte, TokenSink& sink) { return charByte(byte, sink, false); }
+  Step altCharByte(std::uint8_t byte, TokenSink& sink) { return charByte(byte, sink, true); }
+  Step charByte(std::uint8_t byte, TokenSink& sink, bool alt);
+  Step multibyte(TokenSink& sink, bool alt);
   bool foundInTable(std::uint8_t byte, TokenSink& sink);
-  bool csi(std::uint8_t byte, TokenSink& sink);
-  bool csiEntry(std::uint8_t byte, TokenSink& sink);
-  bool ss3(std::uint8_t byte, TokenSink& sink);
-  bool mouse(std::uint8_t byte, TokenSink& sink);
-  bool endMouse(TokenSink& sink, bool consumed);
-  bool string(std::uint8_t byte, TokenSink& sink);
-  bool stringEntry(std::uint8_t byte, TokenSink& sink);
+  bool opensCsi(std::uint8_t byte, TokenSink& sink);
+  Step csiEntry(std::uint8_t byte, TokenSink& sink);
+  Step csiSure(std::uint8_t byte, TokenSink& sink);
+  Step csiParam(std::uint8_t byte, TokenSink& sink);
+  Step csiIntermediate(std::uint8_t byte, TokenSink& sink);
+  Step csiBracket(std::uint8_t byte, TokenSink& sink);
+  Step mouseEntry(std::uint8_t byte, TokenSink& sink);
+  Step mouse(std::uint8_t byte, TokenSink& sink);
+  Step endMouse(TokenSink& sink, Step result);
+  Step ss3Entry(std::uint8_t byte, TokenSink& sink);
+  Step ss3Param(std::uint8_t byte, TokenSink& sink);
+  Step stringEntry(std::uint8_t byte, TokenSink& sink);
+  Step oscString(std::uint8_t byte, TokenSink& sink);
+  Step string(std::uint8_t byte, TokenSink& sink);
+  Step stringEsc(std::uint8_t byte, TokenSink& sink);
+  Step endSequence(std::uint8_t byte, TokenSink& sink);
 
   void keep(std::uint8_t byte, State next);
   void emit(Token token, TokenSink& sink);
-  void emitChar(char32_t ch, TokenSink& sink);
-  bool emitAltIntroducer(TokenSink& sink);
+  Step emitAltIntroducer(TokenSink& sink);
   void emitIgnored(TokenSink& sink);
   void overflowAtBound(TokenSink& sink);
-  void resolveUnprefixed(TokenSink& sink);
+  void expire(TokenSink& sink);
   void reset();
-  // After ESC: the token is ESC and a character.
-  bool afterEsc() const { return !bytes_.empty() && bytes_[0] == '\x1b'; }
-  std::size_t charStart() const { return afterEsc() ? 1 : 0; }
 
   Charset charset_;
   std::array<char32_t, 128> high_;
@@ -136,13 +187,17 @@ class KeyGrammar {
   bool bracketIsCsi_ = false;
 
   State state_ = State::kGround;
-  std::string bytes_;        // the token so far, from its ESC; none once overflowed
+  std::string bytes_;        // the sequence so far, from its ESC; none once overflowed
   bool prefixed_ = false;    // an ESC came before the token's own (ESC ESC ...)
   bool overflowed_ = false;  // too long: dropped, its rest skipped
   bool tableLive_ = false;   // the sequence so far starts some sequence of the key table
-  bool osc_ = false;         // the string is an OSC, which BEL ends too
-  char32_t ch_ = 0;          // a UTF-8 character so far
+  // A character so far: in UTF-8 its bits, the bytes it has and will have, and
+  // what its second byte may be; in a multibyte charset its bytes, for the C library.
+  char32_t ch_ = 0;
+  std::size_t charGot_ = 0;
   std::size_t charLength_ = 0;
+  unsigned char secondLow_ = 0, secondHigh_ = 0;
+  std::string charBytes_;
   int mouseValues_ = 0;
   bool mouseLead_ = false;  // a mouse value's first byte of two
 };

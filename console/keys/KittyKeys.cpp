@@ -184,43 +184,20 @@ KeyEvent legacyEvent(const Fields& f, unsigned char final) {
   return e;
 }
 
-// The answers to the program's requests, by their marker and final byte, and the
-// field that holds the value told after the marker.
-struct ReplyForm {
-  char marker;
-  unsigned char final;
-  Reply reply;
-  std::size_t valueField;
-  std::int64_t firstField;  // what the first field must be (kNoValue: anything)
-};
-constexpr ReplyForm kReplyForms[] = {
-    {'?', 'u', Reply::kKittyFlags, 0, kNoValue},  // CSI ? flags u: the protocol is spoken
-    {'?', 'c', Reply::kAttributes, 0, kNoValue},  // CSI ? 62 ; ... c
-    {'>', 'm', Reply::kModifyOtherKeys, 1, 4},    // CSI > 4 ; level m
-};
-
+// A terminal's answer: a marker other than the SGR mouse report's '<' before the fields.
 std::optional<KeyEvent> replyEvent(std::string_view params, unsigned char final) {
-  for (const ReplyForm& form : kReplyForms) {
-    if (final != form.final || !params.starts_with(form.marker)) continue;
-    const auto fields = Fields::of(params.substr(1));
-    if (!fields || (form.firstField != kNoValue && value(*fields, 0) != form.firstField)) continue;
-    KeyEvent e;
-    e.kind = Kind::kReply;
-    e.reply = form.reply;
-    e.replyValue = value(*fields, form.valueField);
-    return e;
+  if (params.empty() || (params[0] != '?' && params[0] != '>' && params[0] != '=')) {
+    return std::nullopt;
   }
-  return std::nullopt;
+  const auto fields = Fields::of(params.substr(1));
+  if (!fields) return std::nullopt;
+  KeyEvent e;
+  e.kind = Kind::kReply;
+  e.reply = {params[0], final, {value(*fields, 0), value(*fields, 1)}};
+  return e;
 }
 
 }  // namespace
-
-std::int64_t reportedKey(std::string_view bytes) {
-  if (bytes.size() < 3 || !bytes.starts_with(kCsi)) return 0;
-  const auto fields = Fields::of(bytes.substr(2, bytes.size() - 3));
-  if (!fields) return 0;
-  return value(*fields, 0, 0, 1) * 128 + at(bytes, bytes.size() - 1);
-}
 
 char32_t firstCodePoint(std::string_view text) {
   char32_t first = 0;
@@ -232,7 +209,7 @@ char32_t firstCodePoint(std::string_view text) {
 
 KeyEvent csiEvent(std::string_view params, unsigned char final) {
   if (const std::optional<KeyEvent> reply = replyEvent(params, final)) return *reply;
-  // Private markers: protocol and device replies, SGR mouse reports.
+  // Other private markers: SGR mouse reports.
   if (!params.empty() && isParam(at(params, 0)) && params[0] >= '<') return {};
   const auto fields = Fields::of(params);
   if (!fields) return {};

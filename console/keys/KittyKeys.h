@@ -17,16 +17,8 @@ inline constexpr std::int64_t kLeftAlt = 57443;
 inline constexpr std::int64_t kRightAlt = 57449;
 inline constexpr std::int64_t kIsoLevel3Shift = 57453;
 
-// The kitty protocol's flag that asks for releases (and repeats) to be reported.
-inline constexpr std::int64_t kReportEventTypes = 2;
-
 // The key (or answer) of a control sequence, by its parameters and final byte.
 KeyEvent csiEvent(std::string_view params, unsigned char final);
-
-// Which key a control sequence reports, to pair a press with its release: its
-// number and final byte (CSI 121u and CSI 121;1:3u, CSI A and CSI 1;1:3A); 0
-// for anything else.
-std::int64_t reportedKey(std::string_view bytes);
 
 // Calls f with each code point of a kitty text field that is one.
 template <class F>

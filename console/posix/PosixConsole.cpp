@@ -42,13 +42,8 @@ Rect wholeScreen(TerminalSize size) { return {1, 1, size.width, size.height}; }
 
 class PosixConsole final : public Backend {
  public:
-  PosixConsole(TerminalSize size, TerminalCaps caps, const DecoderConfig& keys, const char* codeset,
-               std::optional<Millis> askedAt)
-      : glyphs_(glyphsFor(codeset)),
-        renderer_(glyphs_, caps),
-        decoder_(keys),
-        size_(size),
-        askedAt_(askedAt) {
+  PosixConsole(TerminalSize size, TerminalCaps caps, const DecoderConfig& keys, const char* codeset)
+      : glyphs_(glyphsFor(codeset)), renderer_(glyphs_, caps), decoder_(keys), size_(size) {
     renderer_.setVisibleSize(size.width, size.height);
   }
 
@@ -75,14 +70,15 @@ class PosixConsole final : public Backend {
 
   InputEvent wait(int timeoutMs) override;
 
-  void finish() override {
-    drainOwedInput();
-    restoreTerminal();
-  }
+  // What the answers to the requests tell (see kAnswers).
+  void attributesTold(const Reply& reply);
+  void kittyFlagsTold(const Reply& reply);
+  void modifyOtherKeysTold(const Reply& reply);
+
+  void finish() override { giveBack(); }
 
   void prepareFailureReport(std::uint8_t attr) override {
-    drainOwedInput();
-    restoreTerminal();
+    giveBack();
     if (!isatty(STDERR_FILENO)) return;
     // The report's colours, undone like any mode.
     reportPen_ = sgrFor(attr);
@@ -94,13 +90,12 @@ class PosixConsole final : public Backend {
   InputEvent signalled();
   int pollTimeout(Millis end) const;
   void feed(const std::uint8_t* bytes, std::size_t n);
-  void drainOwedInput();
+  void giveBack();
 
   Glyphs glyphs_;
   Renderer renderer_;
   KeyDecoder decoder_;
   TerminalSize size_;
-  std::optional<Millis> askedAt_;  // when the requests went out; nothing: none was sent
   bool modifyOtherKeysTold_ = false;
   std::string out_;
   std::string reportPen_;
@@ -122,29 +117,56 @@ InputEvent PosixConsole::signalled() {
   return {};
 }
 
+// The answers to the program's requests (terminal/TerminalModes.h), by their form, and what each
+// tells the back end. The kitty protocol's changes how keys are read too, which is the decoder's.
+struct Answer {
+  char marker;
+  unsigned char final;
+  std::int64_t first;  // what the first value must be (-1: anything)
+  void (PosixConsole::*take)(const Reply&);
+};
+constexpr Answer kAnswers[] = {
+    {'?', 'c', -1, &PosixConsole::attributesTold},      // CSI ? 62 ; ... c
+    {'?', 'u', -1, &PosixConsole::kittyFlagsTold},      // CSI ? flags u
+    {'>', 'm', 4, &PosixConsole::modifyOtherKeysTold},  // CSI > 4 ; level m
+};
+
 void PosixConsole::feed(const std::uint8_t* bytes, std::size_t n) {
   decoder_.feed(bytes, n, now());
-  const int level = decoder_.answers().modifyOtherKeys;
+  while (const std::optional<Reply> reply = decoder_.nextReply()) {
+    for (const Answer& a : kAnswers) {
+      if (reply->marker == a.marker && reply->final == a.final &&
+          (a.first < 0 || reply->values[0] == a.first)) {
+        (this->*a.take)(*reply);
+      }
+    }
+  }
+}
+
+void PosixConsole::attributesTold(const Reply&) { answerRead(); }
+
+// It speaks the protocol: the flags pushed are in force.
+void PosixConsole::kittyFlagsTold(const Reply&) { keyFormsChanged(); }
+
+// xterm's level before the program set its own is what the way out gives back.
+void PosixConsole::modifyOtherKeysTold(const Reply& reply) {
+  const std::int64_t level = reply.values[1];
   if (level < 0 || modifyOtherKeysTold_) return;
   modifyOtherKeysTold_ = true;
+  keyFormsChanged();
   setByteModeUndo(kModifyOtherKeysOn, ("\x1b[>4;" + std::to_string(level) + "m").c_str());
 }
 
-// One byte at a time: what comes after the owed input is left for the next
-// program. Keys before it, typed before the terminal saw the requests, go.
-void PosixConsole::drainOwedInput() {
-  const Millis from = now();
-  for (Millis at = from;
-       const std::optional<Millis> until = owedInputUntil(decoder_, askedAt_, from, at);
-       at = now()) {
-    std::uint8_t byte;
-    std::size_t n = 0;
-    if (readTerminal(&byte, 1, static_cast<int>(*until - at), n, !decoder_.endsOnWholeKey()) !=
-        TerminalError::kNone) {
-      return;
-    }
-    if (n > 0) feed(&byte, 1);
+// The answer owed from the start is read first, with what comes before it (dropped: keys typed
+// before the terminal saw the requests), so that the modes go back as the answers told; the
+// restore then reads whatever its own request is owed.
+void PosixConsole::giveBack() {
+  std::uint8_t buffer[4096];
+  std::size_t n = 0;
+  while (answerOwed() && readOwedInput(buffer, sizeof buffer, n) == TerminalError::kNone) {
+    if (n > 0) feed(buffer, n);
   }
+  restoreTerminal();
 }
 
 // Until the decoder's pause for an incomplete sequence ends, or `end`.
@@ -166,10 +188,10 @@ InputEvent PosixConsole::wait(int timeoutMs) {
     if (InputEvent event = signalled(); event.kind != InputEvent::Kind::kTimeout) return event;
     if (std::optional<Key> key = decoder_.next(now())) {
       // With every key reported as a sequence the terminal no longer turns
-      // Ctrl+C or Ctrl+Z into signals: do it here, once the key's release is
-      // read, before the signal gives the terminal back.
+      // Ctrl+C or Ctrl+Z into signals: do it here, the terminal given back first, so that what it
+      // still owes is read.
       if (int sig = key->twoStep ? 0 : signalForKey(key->code)) {
-        drainOwedInput();
+        giveBack();
         raise(sig);
         continue;
       }
@@ -233,10 +255,11 @@ std::unique_ptr<Backend> openPlatformConsole(ConsoleError& error) {
     sent[n++] = mode;
     asked = asked || mode.answered;
   }
+  // Awaited before it is asked, as every mode registers its undo before it is switched on.
+  if (asked) answerAwaited();
   pushByteModes(sent, n);
   error = ConsoleError::kNone;
-  return std::make_unique<PosixConsole>(terminalSize(), terminalCaps(), keys, codeset,
-                                        asked ? std::optional<Millis>(now()) : std::nullopt);
+  return std::make_unique<PosixConsole>(terminalSize(), terminalCaps(), keys, codeset);
 }
 
 }  // namespace console

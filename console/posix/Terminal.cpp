@@ -14,6 +14,7 @@
 #include <ctime>
 #include <iterator>
 
+#include "console/posix/OwedAnswers.h"
 #include "console/posix/TerminalSystem.h"
 #include "console/terminal/TerminalModes.h"
 
@@ -46,6 +47,7 @@ struct ByteMode {
   const char* off;
   char toldOff[16];            // an `off` the terminal told, once it has
   bool onlyAtStart;            // a query: written once, nothing to undo
+  bool changesKeys;            // the keys come in the program's forms until its undo is read
   volatile sig_atomic_t isOn;  // switched on (or sent) and not yet undone
 };
 
@@ -74,8 +76,15 @@ volatile sig_atomic_t continues = 0;  // SIGCONTs seen
 bool stopWatched = false;             // SIGTSTP was not ignored at the start (see watchStop)
 
 // How long a fatal signal's restore waits for a terminal that takes no output
-// (flow stopped, a reader that stopped reading): the signal ends the program.
+// (flow stopped, a reader that stopped reading), and for the answers owed: the signal ends the
+// program.
 constexpr int kBoundedWriteMs = 250;
+
+// The device attributes' answers still to be read (see OwedAnswers.h); the main path and the
+// handlers change it only with the handled signals blocked.
+OwedAnswers owedAnswers;
+// How long after the answer's bound what is already queued is still read.
+constexpr long kQueuedAfterBound = 100;
 
 // Signals whose default action ends the process and which say nothing about
 // its memory: the terminal is restored before they take effect.
@@ -110,8 +119,8 @@ long nowMs() {
   return t.tv_sec * 1000L + t.tv_nsec / 1000000L;
 }
 
-// Writes what the terminal takes within kBoundedWriteMs and drops the rest.
-void writeBounded(const char* data, std::size_t n) {
+// Writes what the terminal takes within kBoundedWriteMs and drops the rest: true if all went.
+bool writeBounded(const char* data, std::size_t n) {
   const int flags = fcntl(ttyFd, F_GETFL);
   fcntl(ttyFd, F_SETFL, flags | O_NONBLOCK);
   const long end = nowMs() + kBoundedWriteMs;
@@ -127,6 +136,7 @@ void writeBounded(const char* data, std::size_t n) {
     }
   }
   fcntl(ttyFd, F_SETFL, flags);
+  return n == 0;
 }
 
 // Byte sequences gathered for one write, in a fixed buffer (signal handlers).
@@ -137,10 +147,13 @@ class ByteBatch {
     std::memcpy(bytes_ + size_, s, n);
     size_ += n;
   }
-  void send(bool bounded = false) {
-    if (size_ > 0 && bounded) writeBounded(bytes_, size_);
-    if (size_ > 0 && !bounded) writeTerminal(bytes_, size_);
+  // True if every byte went.
+  bool send(bool bounded = false) {
+    bool sent = true;
+    if (size_ > 0 && bounded) sent = writeBounded(bytes_, size_);
+    if (size_ > 0 && !bounded) sent = writeTerminal(bytes_, size_) == TerminalError::kNone;
     size_ = 0;
+    return sent;
   }
 
  private:
@@ -197,23 +210,63 @@ void giveBackTermios() {
   savedTermios.isOn = 0;
 }
 
+ssize_t readWithoutWaiting(std::uint8_t* buffer, std::size_t size);
+
+// Reads input up to the last answer owed, dropping what comes before it, until `bound` at the
+// latest; once the answers' own bound has passed, what is already queued is still read, and a
+// sequence begun is read to its end, so that no reader is left inside one. The callers block the
+// handled signals, so that this runs once at a time.
+void readOwedAnswers(long bound) {
+  AnswerScanner scanner;
+  std::uint8_t buffer[4096];
+  while (owedAnswers.owing()) {
+    const long left = owedAnswers.awaitedUntil(bound) - nowMs();
+    if (left < -kQueuedAfterBound) break;
+    pollfd pfd{ttyFd, POLLIN, 0};
+    const int ready = poll(&pfd, 1, left > 0 ? static_cast<int>(left) : 0);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0 || (pfd.revents & POLLIN) == 0) break;
+    int queued = 0;
+    ioctl(ttyFd, FIONREAD, &queued);
+    const ssize_t n = readWithoutWaiting(
+        buffer, readSize(queued > 0 ? static_cast<std::size_t>(queued) : 0, sizeof buffer));
+    if (n <= 0) break;
+    for (ssize_t i = 0; i < n && owedAnswers.owing(); ++i) {
+      if (scanner.take(buffer[i])) owedAnswers.answered();
+    }
+  }
+  // A terminal that has not answered by now does not answer: nothing more is awaited of it.
+  if (owedAnswers.owing()) owedAnswers.giveUp();
+  while (scanner.inSequence() && readWithoutWaiting(buffer, 1) == 1) scanner.take(buffer[0]);
+}
+
 // Undoes every byte mode in reverse order, then the termios. The bytes go
-// first, while the terminal is still in the program's modes; `bounded` (a
-// fatal signal): termios first, and the bytes only as long as the terminal
-// takes them within a bound.
+// first, while the terminal is still in the program's modes; where one of them
+// changed the keys' forms and the terminal answers, the device attributes are
+// asked after them, and the input read up to that answer (and any owed from the
+// start): what was typed before the terminal saw the undo came in the program's
+// forms and is dropped, and what follows the answer is the next program's.
+// `bounded` (a fatal signal): the bytes and the answers only within a bound.
 void restoreModes(bool bounded) {
   SignalsBlocked blocked(restoreSignals);
-  if (bounded) giveBackTermios();
+  const long bound = nowMs() + (bounded ? kBoundedWriteMs : kAnswerBound);
   ByteBatch batch;
+  bool keysChanged = false;
   for (int i = byteModeCount - 1; i >= 0; --i) {
     const ByteMode& mode = byteModes[i];
-    if (mode.isOn && !mode.onlyAtStart) batch.add(mode.off);
+    if (!mode.isOn || mode.onlyAtStart) continue;
+    batch.add(mode.off);
+    keysChanged = keysChanged || mode.changesKeys;
   }
-  batch.send(bounded);
+  const bool ask = keysChanged && owedAnswers.askAfterUndo();
+  if (ask) batch.add(kDeviceAttributes);
+  const bool sent = batch.send(bounded);
+  if (ask && sent) owedAnswers.asked(nowMs());
   // Only now are the byte modes undone.
   for (int i = byteModeCount - 1; i >= 0; --i) {
     if (!byteModes[i].onlyAtStart) byteModes[i].isOn = 0;
   }
+  if (savedTermios.isOn) readOwedAnswers(bound);
   giveBackTermios();
 }
 
@@ -539,6 +592,7 @@ void pushByteModes(const TerminalMode* byteModes, std::size_t n) {
     mode.on = byteModes[i].on;
     mode.off = byteModes[i].off;
     mode.onlyAtStart = byteModes[i].onlyAtStart;
+    mode.changesKeys = byteModes[i].answered && !byteModes[i].onlyAtStart;
     pushByteModeBlocked(mode);
   }
   enterByteModesBlocked(first);
@@ -558,6 +612,45 @@ void setByteModeUndo(const char* on, const char* off) {
 }
 
 void restoreTerminal() { restoreModes(false); }
+
+void answerAwaited() {
+  SignalsBlocked blocked;
+  owedAnswers.asked(nowMs());
+}
+
+void answerRead() {
+  SignalsBlocked blocked;
+  owedAnswers.answered();
+}
+
+void keyFormsChanged() { owedAnswers.keysChanged = true; }
+
+TerminalError readOwedInput(std::uint8_t* buffer, std::size_t size, std::size_t& count) {
+  count = 0;
+  if (!owedAnswers.owing()) return TerminalError::kNone;
+  const long left = owedAnswers.until - nowMs();
+  pollfd pfd{ttyFd, POLLIN, 0};
+  const int ready = poll(&pfd, 1, left > 0 ? static_cast<int>(left) : 0);
+  if (ready < 0) return errno == EINTR ? TerminalError::kNone : TerminalError::kGone;
+  // Past the bound what is queued is still read, but not a flood that goes on.
+  if (ready == 0 || left < -kQueuedAfterBound) {
+    // Past the bound, and nothing queued: the terminal does not answer.
+    SignalsBlocked blocked;
+    owedAnswers.giveUp();
+    return TerminalError::kNone;
+  }
+  if ((pfd.revents & POLLIN) == 0) return TerminalError::kGone;
+  int queued = 0;
+  ioctl(ttyFd, FIONREAD, &queued);
+  const ssize_t n =
+      readWithoutWaiting(buffer, readSize(queued > 0 ? static_cast<std::size_t>(queued) : 0, size));
+  if (n < 0) return errno == EINTR || errno == EAGAIN ? TerminalError::kNone : TerminalError::kGone;
+  if (n == 0) return TerminalError::kGone;
+  count = static_cast<std::size_t>(n);
+  return TerminalError::kNone;
+}
+
+bool answerOwed() { return owedAnswers.owing(); }
 
 int takeTerminalEvents() {
   // Signals only ever add bits; clearing them one at a time keeps any that

@@ -40,6 +40,24 @@ void pushByteModes(const TerminalMode* modes, std::size_t n);
 // (copied, at most 15 bytes) gives that back from now on.
 void setByteModeUndo(const char* on, const char* off);
 
+// The device attributes were asked for (every terminal answers them, after every earlier answer):
+// until answerRead() or the answer's bound, every way out reads input up to it first.
+void answerAwaited();
+// The waits read that answer.
+void answerRead();
+// The terminal told it takes a mode that changes the keys' forms: a way out that undoes it asks
+// the device attributes once more and reads up to that answer, so that what the terminal sent
+// before it saw the undo (keys in the program's forms, their releases) is not left behind.
+void keyFormsChanged();
+
+// The answer asked for at the start has not been read, and its bound has not passed.
+bool answerOwed();
+// For the main path's way out, which reads the answer owed before it gives anything back (so that
+// the modes are given back as the answers tell): reads what is queued, in blocks but for the
+// queue's last few bytes, waiting within the answer's bound; once that has passed with nothing
+// queued, the answer is owed no longer. kGone when the terminal is gone.
+TerminalError readOwedInput(std::uint8_t* buffer, std::size_t size, std::size_t& count);
+
 // Undoes every mode in reverse order, each marked undone only once it is,
 // with signals blocked meanwhile (SIGTTOU too: a restore from the background
 // is never stopped half-way): safe to call more than once and from a signal

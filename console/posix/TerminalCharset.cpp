@@ -66,14 +66,26 @@ locale_t utf8Locale() {
   return static_cast<locale_t>(nullptr);
 }
 
-// Stand-ins for the code page's shades and box lines where a charset has
-// neither them nor a transliteration.
-char boxFallback(char32_t ch) {
-  if ((ch >= 0x2591 && ch <= 0x2593) || ch == 0x2588 || ch == 0x2584 || ch == 0x2580) return '#';
-  if (ch == 0x2500 || ch == 0x2550) return '-';
-  if (ch == 0x2502 || ch == 0x2551) return '|';
-  if (ch > 0x2500 && ch <= 0x257F) return '+';
-  return '?';
+// Each code page byte from 0x80 on as ASCII, where the charset has neither
+// the character nor a transliteration, or iconv cannot convert at all (no
+// gconv modules): the letter without its accents, the shades as "#", the box
+// lines as "-", "|" and "+", as the C library transliterates them into
+// ASCII; "?" where that is not one character.
+constexpr std::string_view kStandIns =
+    "CueaauccleOoiZAC"
+    "ELlooLlSsOUTtLxc"
+    "aiouAaZzEe!zCs??"
+    "###|+AAES+|++Zz+"
+    "++++-+Aa+++++-+?"
+    "dDDEdNIIe++##TU#"
+    "O?ONnnSsRUrUyYt'"
+    "-????\?/,???uRr? ";  // the "\?" keeps "??/" from reading as a trigraph
+static_assert(kStandIns.size() == 128);
+
+// ASCII needs no conversion; its control bytes would steer the terminal.
+char standIn(std::uint8_t byte) {
+  if (byte >= 0x80) return kStandIns[byte - 0x80];
+  return byte >= 0x20 && byte != 0x7F ? static_cast<char>(byte) : '?';
 }
 
 }  // namespace
@@ -107,7 +119,7 @@ Glyphs glyphsThroughIconv(const char* codeset) {
       }
     }
     if (n == 0) {
-      glyph.bytes[0] = boxFallback(ch);
+      glyph.bytes[0] = standIn(byte);
       n = 1;
     }
     glyph.size = static_cast<std::uint8_t>(n);

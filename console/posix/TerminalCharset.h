@@ -15,7 +15,9 @@ namespace console {
 // For a terminal charset as nl_langinfo(CODESET) names it ("UTF-8",
 // "ISO-8859-2", "ANSI_X3.4-1968", ...). Where the charset lacks a character a
 // transliteration stands in for it, or "?" when that is not one character.
-// Control bytes, which would steer the terminal, are shown as "?".
+// Where iconv cannot convert to the charset at all, ASCII is written as
+// itself and the rest as the C locale shows them. Control bytes, which would
+// steer the terminal, are shown as "?".
 Glyphs glyphsFor(const char* codeset);
 // The same through iconv for every charset, UTF-8 included (which glyphsFor
 // takes from the table): what the table is checked against.

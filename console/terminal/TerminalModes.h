@@ -35,6 +35,8 @@ constexpr bool sendMode(const TerminalMode& mode, TerminalStart start) {
 
 inline constexpr const char* kPenReset = "\x1b[m";
 inline constexpr const char* kModifyOtherKeysOn = "\x1b[>4;2m";
+// The device attributes (DA1), which every terminal answers, in order with every other answer.
+inline constexpr const char* kDeviceAttributes = "\x1b[c";
 
 // In the order they are switched on; given back in reverse on every way out
 // and switched on again after a stop. Terminals ignore what they do not know.
@@ -58,9 +60,13 @@ inline constexpr TerminalMode kTerminalModes[] = {
     // (tests/data/keys: xterm-mok2.tsv against xterm.tsv). Given back as the
     // level the terminal told; reset where it told none, so only where it was asked.
     {.on = kModifyOtherKeysOn, .off = "\x1b[>4m", .answered = true},
-    // The device attributes (DA1), which every terminal answers: asked last, its
-    // answer follows every other answer, and the exit reads input up to it.
-    {.on = "\x1b[c", .off = "", .onlyAtStart = true, .answered = true, .linuxConsoleKnows = true},
+    // The device attributes: asked last, its answer follows every other answer, and every way out
+    // reads input up to it.
+    {.on = kDeviceAttributes,
+     .off = "",
+     .onlyAtStart = true,
+     .answered = true,
+     .linuxConsoleKnows = true},
 };
 
 }  // namespace console

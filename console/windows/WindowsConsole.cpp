@@ -56,6 +56,10 @@ constexpr DWORD kInputOn = ENABLE_PROCESSED_INPUT | ENABLE_WINDOW_INPUT;
 // go in one call.
 constexpr int kCellsPerCall = 8000;
 
+// Records that are no key (focus, key-ups, mouse) may be queued by the
+// thousand: they are looked at this many a call.
+constexpr DWORD kRecordsPerPeek = 512;
+
 // What is given back on every way out. Read by the control handler, which
 // runs on a thread of its own.
 struct Saved {
@@ -169,8 +173,8 @@ class WindowsConsole final : public Backend {
     placeCursor();
   }
   void takeRecord(const INPUT_RECORD& record);
-  enum class Read : std::uint8_t { kRecord, kTimeout, kGone };
-  Read readRecord(int timeoutMs, ULONGLONG end);
+  enum class Read : std::uint8_t { kRecords, kTimeout, kGone };
+  Read readRecords(int timeoutMs, ULONGLONG end);
 
   HANDLE in_, out_;
   Buffer buffer_;
@@ -182,6 +186,7 @@ class WindowsConsole final : public Backend {
   std::optional<COORD> cursorShown_;
   win::KeyState keys_;
   std::deque<InputEvent> pending_;
+  std::array<INPUT_RECORD, kRecordsPerPeek> peeked_{};
   std::vector<CHAR_INFO> cells_;
   bool ended_ = false;
 };
@@ -209,14 +214,20 @@ void WindowsConsole::finish() {
   restore();
 }
 
+// Tests hold the control handler up before the end.
+std::atomic<DWORD> controlEndDelay{0};
+
 BOOL WINAPI onControl(DWORD event) {
   {
     const std::unique_lock<std::timed_mutex> lock(outputLock, kWriteWait);
     if (WindowsConsole* console = lock.owns_lock() ? liveConsole.exchange(nullptr) : nullptr) {
       console->endNow();
     }
+    // Under the lock, as a failure report's colours are set: they are set
+    // before this and given back here, or find the run ended and stay unset.
+    restore();
   }
-  restore();
+  if (const DWORD ms = controlEndDelay.load()) Sleep(ms);
   // Closing the window is an end like a hang-up; Ctrl+C and Ctrl+Break end
   // the program as they end any Windows program.
   ExitProcess(event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT ? kControlCExit : 1);
@@ -352,9 +363,11 @@ void WindowsConsole::takeRecord(const INPUT_RECORD& r) {
   // Mouse, focus and menu records are the console's own business.
 }
 
-// One record from the queue, and no more: what is typed ahead beyond the
-// keys the program reads is for whatever runs next.
-WindowsConsole::Read WindowsConsole::readRecord(int timeoutMs, ULONGLONG end) {
+// The records up to the first that makes an event, and no more: what is
+// typed ahead beyond the keys the program reads is for whatever runs next.
+// The first is waited for; those queued behind one that makes no event are
+// peeked a batch at a time and then read, exactly as many as were used.
+WindowsConsole::Read WindowsConsole::readRecords(int timeoutMs, ULONGLONG end) {
   if (timeoutMs >= 0) {
     const ULONGLONG now = GetTickCount64();
     const DWORD woke =
@@ -366,14 +379,22 @@ WindowsConsole::Read WindowsConsole::readRecord(int timeoutMs, ULONGLONG end) {
   DWORD count = 0;
   if (!call(ReadConsoleInputW, in_, &record, 1, &count)) return Read::kGone;
   if (count == 1) takeRecord(record);
-  return Read::kRecord;
+  while (pending_.empty()) {
+    if (!call(PeekConsoleInputW, in_, peeked_.data(), kRecordsPerPeek, &count)) return Read::kGone;
+    if (count == 0) break;
+    DWORD used = 0;
+    while (used < count && pending_.empty()) takeRecord(peeked_[used++]);
+    // The same records: only this program takes from the queue meanwhile.
+    if (!call(ReadConsoleInputW, in_, peeked_.data(), used, &count)) return Read::kGone;
+  }
+  return Read::kRecords;
 }
 
 InputEvent WindowsConsole::wait(int timeoutMs) {
   placeCursorLocked();
   const ULONGLONG end = timeoutMs < 0 ? 0 : GetTickCount64() + static_cast<ULONGLONG>(timeoutMs);
   while (pending_.empty()) {
-    const Read read = readRecord(timeoutMs, end);
+    const Read read = readRecords(timeoutMs, end);
     if (read == Read::kTimeout) return {};
     if (read == Read::kGone) return {InputEvent::Kind::kGone, {}};
   }
@@ -383,7 +404,10 @@ InputEvent WindowsConsole::wait(int timeoutMs) {
 }
 
 void WindowsConsole::prepareFailureReport(std::uint8_t attr) {
-  placeCursorLocked();
+  const std::lock_guard<std::timed_mutex> lock(outputLock);
+  // A control event has given the console back: the process is ending.
+  if (ended_) return;
+  placeCursor();
   restore();
   // The report goes through the console's own text output where standard
   // error is the console: at the cursor, in the page's colours.
@@ -421,6 +445,8 @@ const char kPlatformKeysHelp[] =
     "  Ctrl+C   ends the program at once, the console restored (also Ctrl+Break)\n";
 
 void refuseConsoleModes() { modesRefused = true; }
+
+void delayControlEndForTests(unsigned ms) { controlEndDelay = ms; }
 
 std::unique_ptr<Backend> openPlatformConsole(ConsoleError& error) {
   error = ConsoleError::kNoConsole;

@@ -10,4 +10,9 @@ int consoleCallCount();
 // SetConsoleMode() may.
 void refuseConsoleModes();
 
+// For tests: the control handler waits this long once it has given the
+// console back, before it ends the process, as a handler thread the
+// scheduler holds up there would.
+void delayControlEndForTests(unsigned ms);
+
 }  // namespace console

@@ -4,7 +4,9 @@ xdotool: the page judged by xterm.js's own cells and colours, with the page's
 default options and with win32-input-mode and the kitty protocol on.
 
   xtermjs_test.py VELMORA BUILD_DIR
-Exits 77 (skipped) when chromium, node, npm, Xvfb or xdotool is missing.
+Exits 77 (skipped), saying what is missing, when chromium, node, npm, Xvfb,
+xdotool or Python's websockets is, or npm cannot install xterm.js; under
+CI=true, where everything is installed, a skip is a failure (1).
 """
 
 import os
@@ -13,12 +15,13 @@ import subprocess
 import sys
 import time
 
+sys.dont_write_bytecode = True  # no __pycache__ in the sources
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, os.path.join(ROOT, "tools"))
 import xtermjs  # noqa: E402
 
-SKIPPED = 77
+SKIPPED = 1 if os.environ.get("CI") == "true" else 77
 PAGE_FG, PAGE_BG = "p0", "p7"  # black on light grey
 
 
@@ -110,20 +113,28 @@ def run(f, velmora, directory, records):
     print("%s: %.1f s" % (name, time.time() - began))
 
 
+def skip(why):
+    print("skipped: " + why)
+    if SKIPPED != 77:
+        print("FAIL: under CI=true the browser test must run")
+    return SKIPPED
+
+
 def main():
     velmora, build = sys.argv[1:3]
     missing = xtermjs.missing_tools()
     if missing:
-        print("skipped: the browser test needs %s (apt-get install chromium nodejs npm xvfb "
-              "xdotool)" % ", ".join(missing))
-        return SKIPPED
+        return skip("the browser test needs %s (tools/deps.sh browser)" % ", ".join(missing))
     directory = os.path.join(build, "xtermjs")
+    try:
+        xtermjs.prepare(directory)
+    except xtermjs.NotInstalled as e:
+        return skip(str(e))
     started = time.time()
     x = xtermjs.Xvfb()
     os.environ["DISPLAY"] = x.display
     f = Failures()
     try:
-        xtermjs.prepare(directory)
         print("xterm.js %s in %s" % (xtermjs.xterm_version(directory),
                                      subprocess.run(["chromium", "--version"],
                                                     capture_output=True, text=True).stdout.strip()))

@@ -17,6 +17,7 @@ namespace e2e {
 struct Call {
   std::string kind;  // "write" or "tcsetattr"
   int fd = -1;
+  bool terminal = false;  // fd was a device (a terminal, maybe hung up), not a pipe or file
   std::string bytes;      // written, or the termios given
   long long errSize = 0;  // what standard error held when the call was made
 };
@@ -46,7 +47,7 @@ class CallLog {
     std::vector<Call> calls;
     Call c;
     size_t n = 0;
-    while (in >> c.kind >> c.fd >> n >> c.errSize && in.get() == '\n') {
+    while (in >> c.kind >> c.fd >> c.terminal >> n >> c.errSize && in.get() == '\n') {
       c.bytes.assign(n, '\0');
       in.read(c.bytes.data(), static_cast<std::streamsize>(n));
       in.get();
@@ -61,13 +62,13 @@ class CallLog {
 
 // The program gave the terminal back all it could, as its calls show even where the terminal
 // took none of them: the settings it found, last set, and every mode switched off in what it
-// wrote, the pen reset last.
+// wrote to the terminal, the pen reset last. (Its self-pipe's wake-ups may come after that.)
 inline ::testing::AssertionResult givenBackInCalls(const std::vector<Call>& calls,
                                                    const termios& before) {
   std::string written;
   const termios* lastSet = nullptr;
   for (const Call& c : calls) {
-    if (c.kind == "write" && c.fd != 2) written += c.bytes;
+    if (c.kind == "write" && c.terminal && c.fd != 2) written += c.bytes;
     if (c.kind == "tcsetattr") lastSet = reinterpret_cast<const termios*>(c.bytes.data());
   }
   if (lastSet == nullptr || !sameTermios(*lastSet, before)) {
@@ -87,7 +88,7 @@ inline ::testing::AssertionResult givenBackInCalls(const std::vector<Call>& call
 inline ::testing::AssertionResult givenBackBeforeTheMessage(const std::vector<Call>& calls,
                                                             const termios& before) {
   for (const Call& c : calls) {
-    if (c.errSize != 0) {
+    if (c.errSize != 0 && c.terminal) {
       return ::testing::AssertionFailure() << c.kind << " on fd " << c.fd << " after the message";
     }
   }

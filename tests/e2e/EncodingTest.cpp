@@ -7,7 +7,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <ostream>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "Page.h"
@@ -215,6 +219,53 @@ TEST(CLocale, EveryRecordStaysFortyCellsWideInPlainAscii) {
   }
   EXPECT_TRUE(pageShowsOneCellStandIns(s));
 }
+
+struct NoIconv {
+  const char* name;
+  std::optional<std::string> locale;  // LANG and LC_ALL; nullopt: neither set
+  bool asciiStandIns;                 // the C locale's page rather than the UTF-8 one
+};
+
+void PrintTo(const NoIconv& p, std::ostream* os) { *os << p.name; }
+
+// The page with "u" for "ü" and "#" for "▒", as the C locale shows it.
+std::vector<std::string> cLocalePage() {
+  std::vector<std::string> rows = kPageRows;
+  for (std::string& row : rows) {
+    for (const auto& [from, to] : {std::pair{"ü", "u"}, std::pair{"▒", "#"}}) {
+      for (size_t at = row.find(from); at != std::string::npos; at = row.find(from, at)) {
+        row.replace(at, std::string_view(from).size(), to);
+      }
+    }
+  }
+  return rows;
+}
+
+class WithoutIconv : public ::testing::TestWithParam<NoIconv> {};
+
+// Where iconv can convert nothing, ASCII needs no conversion and the two characters beyond it
+// have their stand-ins: the page as the locale shows it with iconv, never a row of "?".
+TEST_P(WithoutIconv, WritesThePageAsTheLocaleShowsIt) {
+  PtyOptions o = velmora();
+  o.env = {{"LD_PRELOAD", NO_ICONV_LIB},
+           // The shim comes before the sanitizers' runtime, where the program has one.
+           {"ASAN_OPTIONS", "verify_asan_link_order=0"},
+           {"LANG", GetParam().locale},
+           {"LC_ALL", GetParam().locale},
+           {"LC_CTYPE", std::nullopt}};
+  PtySession s(o);
+  ASSERT_TRUE(waitUntilReadingKeys(s));
+  s.send("a");
+  ASSERT_TRUE(stillWaiting(s));
+  EXPECT_TRUE(windowShows(s, GetParam().asciiStandIns ? cLocalePage() : kPageRows));
+  EXPECT_TRUE(finalKeyEndsTheRun(s));
+}
+
+INSTANTIATE_TEST_SUITE_P(Locales, WithoutIconv,
+                         ::testing::Values(NoIconv{"CLocale", "C", true},
+                                           NoIconv{"LangUnset", std::nullopt, true},
+                                           NoIconv{"Utf8", "C.UTF-8", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace e2e

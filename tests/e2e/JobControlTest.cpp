@@ -319,27 +319,17 @@ TEST(StopAndContinueAtOnce, NeverLeaveTheProgramStopped) {
   o.jobControl = true;
   PtySession s(o);
   ASSERT_TRUE(runToFinalWait(s));
-  const std::string push = "\x1b[>31u";
-  const auto pushes = [&] {
-    size_t n = 0;
-    for (size_t at = s.received().find(push); at != std::string::npos;
-         at = s.received().find(push, at + 1)) {
-      ++n;
-    }
-    return n;
-  };
   for (int pair = 0; pair < 400; ++pair) {
-    const size_t before = pushes();
     kill(s.pid(), SIGTSTP);
     // 0 to 300 microseconds apart.
     const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(pair % 31 * 10);
     while (std::chrono::steady_clock::now() < until) {
     }
-    kill(s.pid(), SIGCONT);
-    // A continue that discarded a stop still pending leaves nothing to enter again.
-    if (!s.waitUntil([&] { return pushes() > before; }, std::chrono::milliseconds(2000))) {
-      ASSERT_FALSE(s.stopped()) << "left stopped after pair " << pair;
-    }
+    s.sendSignal(SIGCONT);
+    // Back in its wait, or stopped: a continue that discarded a stop still pending leaves
+    // nothing to enter again, but never a stop.
+    ASSERT_TRUE(s.waitQuiet());
+    ASSERT_FALSE(s.stopped()) << "left stopped after pair " << pair;
   }
   ASSERT_TRUE(s.waitQuiet());
   EXPECT_FALSE(s.stopped());

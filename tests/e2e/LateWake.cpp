@@ -6,6 +6,7 @@
 #include <dlfcn.h>
 #include <errno.h>
 #include <poll.h>
+#include <sys/signalfd.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -27,14 +28,24 @@ struct Settings {
   PollFn realPoll = reinterpret_cast<PollFn>(dlsym(RTLD_NEXT, "poll"));
   long ms =
       isTheProgram() && std::getenv("LATE_WAKE_MS") ? std::atol(std::getenv("LATE_WAKE_MS")) : 0;
+  // Readable while a signal waits, held: an endless wait for input stays one endless poll, so
+  // that the tests see the program at rest as it would be without the shim.
+  int signals = [] {
+    sigset_t all;
+    sigfillset(&all);
+    return signalfd(-1, &all, SFD_NONBLOCK | SFD_CLOEXEC);
+  }();
 };
 
 // Made before main(), so that a poll from a signal handler never builds it.
 const Settings settings;
 
-void pause(long ms) {
-  timespec left{ms / 1000, (ms % 1000) * 1000000L};
-  while (nanosleep(&left, &left) != 0 && errno == EINTR) {
+long nowMs();
+
+// A timed poll of nothing, not a sleep: the tests read it as a pause that ends by itself.
+void pause(PollFn realPoll, long ms) {
+  for (const long end = nowMs() + ms; nowMs() < end;) {
+    realPoll(nullptr, 0, static_cast<int>(end - nowMs()));
   }
 }
 
@@ -64,6 +75,17 @@ constexpr long kSliceMs = 10;
 int pollLate(PollFn realPoll, pollfd* fds, nfds_t n, int timeout, bool& signalled) {
   const long start = nowMs();
   long signalSince = -1;
+  constexpr nfds_t kMostWatched = 16;
+  if (timeout < 0 && settings.signals >= 0 && n < kMostWatched) {
+    pollfd watched[kMostWatched + 1];
+    std::copy(fds, fds + n, watched);
+    watched[n] = {settings.signals, POLLIN, 0};
+    const int ready = realPoll(watched, n + 1, -1);
+    for (nfds_t i = 0; i < n; ++i) fds[i].revents = watched[i].revents;
+    if (ready <= 0 || watched[n].revents == 0) return ready;
+    if (ready > 1) return ready - 1;
+    signalSince = nowMs();  // a signal, and no input yet
+  }
   for (;;) {
     const long left = timeout < 0 ? kSliceMs : std::max(0L, start + timeout - nowMs());
     const int ready = realPoll(fds, n, static_cast<int>(std::min(left, kSliceMs)));
@@ -89,7 +111,7 @@ extern "C" int poll(pollfd* fds, nfds_t nfds, int timeout) {
   bool signalled = false;
   const int ready = pollLate(realPoll, fds, nfds, timeout, signalled);
   const int pollErrno = signalled ? EINTR : errno;
-  if (ready > 0 && terminalInput(fds, nfds)) pause(settings.ms);
+  if (ready > 0 && terminalInput(fds, nfds)) pause(realPoll, settings.ms);
   sigprocmask(SIG_SETMASK, &before, nullptr);
   errno = pollErrno;
   return signalled ? -1 : ready;

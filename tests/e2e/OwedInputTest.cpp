@@ -2,12 +2,15 @@
 // releases, are the program's to read: none of it is left for the next program, even when both
 // keys were typed ahead of the answers or the answers come late over a slow link. Of what is
 // typed, only the keys the waits use are read. What the terminal told is what it gets back.
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "Page.h"
 
@@ -157,6 +160,23 @@ INSTANTIATE_TEST_SUITE_P(Ways, ModifyOtherKeys,
                                                  }}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+const std::string kPush = "\x1b[>31u";
+
+// The terminal has the program's kitty flags in force: pushed, and not popped since.
+bool flagsInForce(const PtySession& s) {
+  const size_t push = s.received().rfind(kPush);
+  const size_t pop = s.received().rfind(kPop);
+  return push != std::string::npos && (pop == std::string::npos || pop < push);
+}
+
+// A key going down or up as a terminal sends it that encodes by the flags in force: under the
+// program's (every key as CSI code u, releases reported), else plain text, and nothing for a
+// release.
+std::string keyEvent(const PtySession& s, char key, bool down) {
+  if (!flagsInForce(s)) return down ? std::string(1, key) : "";
+  return "\x1b[" + std::to_string(static_cast<unsigned char>(key)) + (down ? "u" : ";1:3u");
+}
+
 struct Tap {
   const char* name;
   const char* press;
@@ -167,21 +187,22 @@ void PrintTo(const Tap& p, std::ostream* os) { *os << p.name; }
 
 class LastKeyRelease : public ::testing::TestWithParam<Tap> {};
 
-// A quick tap: the release comes 40 ms after the press that ended the last wait, and the next
-// program's keys after it, sent once the flags are popped. The release is read before the pop;
-// the keys after it stay for the next reader.
-TEST_P(LastKeyRelease, IsReadBeforeThePopAndWhatFollowsIsLeft) {
+// The final key is let go while the pop is on its way to the terminal, which still reports the
+// release under the program's flags, in whatever form it reports that key: the exit asks for the
+// device attributes after the pop and reads up to their answer, so the release is read, not left
+// for the next program.
+TEST_P(LastKeyRelease, SentBeforeTheTerminalSawThePopIsRead) {
   const Tap& tap = GetParam();
-  PtySession s(answering(velmora()));
+  PtySession s(answering(velmora(), 50ms));
   ASSERT_TRUE(runToFinalWait(s));
   const size_t mark = s.received().size();
   s.send(tap.press);
-  usleep(40000);
-  s.send(std::string(tap.release) + "ls");
+  ASSERT_TRUE(s.waitUntil([&] { return s.received().find(kPop, mark) != std::string::npos; }));
+  s.send(tap.release);
   const ExitStatus st = s.waitExit();
   ASSERT_TRUE(st.kind == tap.end.kind && st.value == tap.end.value) << describe(st);
-  EXPECT_EQ(s.pendingInput(), "ls");
-  EXPECT_NE(s.received().find(kPop, mark), std::string::npos);
+  s.deliverAnswers();
+  EXPECT_EQ(s.pendingInput(), "");
   EXPECT_TRUE(terminalGivenBack(s));
   EXPECT_TRUE(windowShows(s, kPageRows)) << "the release was echoed";
 }
@@ -190,6 +211,9 @@ INSTANTIATE_TEST_SUITE_P(
     Keys, LastKeyRelease,
     ::testing::Values(
         Tap{"FinalKey", "\x1b[121u", "\x1b[121;1:3u", {ExitStatus::Kind::kExited, 0}},
+        // xterm.js with the kitty protocol alone: F1 pressed in its legacy form, released in the
+        // protocol's.
+        Tap{"F1InAnotherForm", "\x1bOP", "\x1b[1;1:3P", {ExitStatus::Kind::kExited, 0}},
         // A modifier held with the key, let go after it.
         Tap{"CtrlUp",
             "\x1b[57442;5u\x1b[1;5A",
@@ -203,9 +227,9 @@ INSTANTIATE_TEST_SUITE_P(
         Tap{"CtrlC", "\x1b[99;5u", "\x1b[99;5:3u", {ExitStatus::Kind::kSignalled, SIGINT}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// A key held past the bound is released after the pop, when the terminal reports nothing: the
-// program does not wait for it longer.
-TEST(LastKeyHeld, PastTheBoundIsNotWaitedFor) {
+// A key held past the exit is released after the pop, when the terminal reports nothing: the
+// program does not wait for it.
+TEST(LastKeyHeld, IsNotWaitedFor) {
   PtySession s(answering(velmora()));
   ASSERT_TRUE(runToFinalWait(s));
   const auto pressed = s.elapsed();
@@ -215,6 +239,106 @@ TEST(LastKeyHeld, PastTheBoundIsNotWaitedFor) {
   EXPECT_LT(s.elapsed() - pressed, 2000ms);
   EXPECT_EQ(s.pendingInput(), "");
 }
+
+// A typist with rollover, each key held past the next press: `x`, `y`, then the next command at
+// once. The exit pops the flags as soon as the final key is read, so the next command's keys,
+// typed after the terminal saw the pop, reach the shell as typed.
+TEST(RolloverTyping, TheNextCommandRunsAsTyped) {
+  PtySession s(answering(interactiveBash()));
+  ASSERT_TRUE(s.waitUntil([&] { return screenHas(s, "$ "); })) << s.screenDump();
+  s.send(kVelmora + "\r");
+  ASSERT_TRUE(s.waitUntil([&] { return s.received().find("\x1b[c") != std::string::npos; }));
+  ASSERT_TRUE(waitUntilReadingKeys(s));
+  const std::string keys = "xyecho NEXT\r";
+  constexpr auto kGap = 80ms;
+  constexpr auto kHold = 100ms;
+  struct Event {
+    milliseconds at;
+    char key;
+    bool down;
+  };
+  std::vector<Event> events;
+  for (size_t i = 0; i < keys.size(); ++i) {
+    events.push_back({kGap * static_cast<int>(i), keys[i], true});
+    events.push_back({kGap * static_cast<int>(i) + kHold, keys[i], false});
+  }
+  std::stable_sort(events.begin(), events.end(),
+                   [](const Event& a, const Event& b) { return a.at < b.at; });
+  const auto start = s.elapsed();
+  for (const Event& e : events) {
+    // The typist's own pace; the output read meanwhile, so that the flags in force are known.
+    s.waitUntil([&] { return s.elapsed() - start >= e.at; }, e.at + 1000ms);
+    s.send(keyEvent(s, e.key, e.down));
+  }
+  EXPECT_TRUE(nextCommandRan(s));
+}
+
+// A paste arrives between the requests and the answers, behind the final key: the exit reads it
+// in blocks up to the answers, dropped, in a few milliseconds of processor time (a byte a read
+// took 0.3 s for this much).
+TEST(PasteAheadOfTheAnswers, IsReadInBlocksAndDropped) {
+  rusage before{};
+  getrusage(RUSAGE_CHILDREN, &before);
+  {
+    PtySession s(answering(velmora(), 400ms));
+    ASSERT_TRUE(s.waitUntil([&] { return s.received().find("\x1b[c") != std::string::npos; }));
+    s.send("x");
+    ASSERT_TRUE(pageUp(s));
+    s.send("y" + std::string(256 * 1024, 'p'));
+    const ExitStatus st = s.waitExit();
+    ASSERT_TRUE(st.exitedWith(0)) << describe(st);
+    s.deliverAnswers();
+    EXPECT_EQ(s.pendingInput(), "");
+    EXPECT_TRUE(terminalGivenBack(s));
+  }
+  rusage after{};
+  getrusage(RUSAGE_CHILDREN, &after);
+  const auto ms = [](const timeval& t) { return t.tv_sec * 1000L + t.tv_usec / 1000; };
+  const long cpu =
+      ms(after.ru_utime) + ms(after.ru_stime) - ms(before.ru_utime) - ms(before.ru_stime);
+  EXPECT_LT(cpu, 100) << "ms of processor time";
+}
+
+struct Interrupt {
+  const char* name;
+  void (*interrupt)(PtySession&);
+  bool stops;  // the program stops instead of ending
+};
+void PrintTo(const Interrupt& p, std::ostream* os) { *os << p.name; }
+
+class SignalBeforeTheAnswers : public ::testing::TestWithParam<Interrupt> {};
+
+// A signal's way out just after the start, the answers 100 ms late: it reads them before it gives
+// the terminal back, within the bound it keeps, so none is echoed or left for the shell.
+TEST_P(SignalBeforeTheAnswers, LeavesNoAnswerBehind) {
+  const Interrupt& p = GetParam();
+  PtyOptions o = velmora();
+  o.answerDelay = 100ms;
+  o.jobControl = p.stops;
+  PtySession s(o);
+  ASSERT_TRUE(s.waitUntil([&] { return s.received().find("\x1b[c") != std::string::npos; }));
+  ASSERT_TRUE(s.waitUntil([&] { return (s.termiosNow().c_lflag & ICANON) == 0; }));
+  p.interrupt(s);
+  if (p.stops) {
+    ASSERT_TRUE(s.waitUntil([&] { return s.stopped(); }));
+  } else {
+    EXPECT_EQ(s.waitExit().kind, ExitStatus::Kind::kSignalled);
+  }
+  s.deliverAnswers();
+  EXPECT_EQ(s.pendingInput(), "");
+  EXPECT_TRUE(sameTermios(s.termiosNow(), s.termiosBefore()));
+  if (p.stops) s.sendSignal(SIGKILL);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ways, SignalBeforeTheAnswers,
+    ::testing::Values(Interrupt{"SigtermByPid", [](PtySession& s) { s.sendSignal(SIGTERM); },
+                                false},
+                      Interrupt{"SigintByPid", [](PtySession& s) { s.sendSignal(SIGINT); }, false},
+                      Interrupt{"CtrlC", [](PtySession& s) { s.send("\x03"); }, false},
+                      Interrupt{"CtrlBackslash", [](PtySession& s) { s.send("\x1c"); }, false},
+                      Interrupt{"CtrlZ", [](PtySession& s) { s.send("\x1a"); }, true}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace e2e

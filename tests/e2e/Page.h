@@ -74,8 +74,11 @@ inline ::testing::AssertionResult terminalGivenBack(const PtySession& s) {
     if (auto back = modeGivenBack(bytes, mode); !back) return back;
   }
   const bool pushed = bytes.find("\x1b[>31u") != std::string::npos;
+  // Where the keys' forms were changed and the terminal answers, the device attributes are asked
+  // once more after the undo, so that what it sent before it saw the undo is read.
+  const bool askedAfter = pushed && bytes.ends_with(kPenReset + "\x1b[c");
   if ((pushed && bytes.find("\x1b[<1u" + kPenReset) == std::string::npos) ||
-      !bytes.ends_with(kPenReset)) {
+      !(bytes.ends_with(kPenReset) || askedAfter)) {
     return ::testing::AssertionFailure() << "the pen was not reset last: " << lastBytes(bytes);
   }
   return ::testing::AssertionSuccess();

@@ -165,6 +165,41 @@ long long timesSlept(pid_t pid) {
   return -1;
 }
 
+// The number of the system call the process sleeps in, or -1 (running, gone, not shown).
+long sleepingIn(pid_t pid) {
+  if (procState(pid) != 'S') return -1;
+  std::istringstream call(procFile(pid, "syscall"));
+  long number = -1;
+  return call >> number ? number : -1;
+}
+
+bool waitsForAChild(pid_t pid) {
+  const long call = sleepingIn(pid);
+  return call == SYS_wait4 || call == SYS_waitid;
+}
+
+// The process's child when it has exactly one, else 0.
+pid_t onlyChild(pid_t pid) {
+  const std::string dir = std::to_string(pid);
+  std::istringstream in(procFile(pid, ("task/" + dir + "/children").c_str()));
+  pid_t child = 0;
+  pid_t other = 0;
+  if (!(in >> child) || in >> other) return 0;
+  return child;
+}
+
+// Whether the process ignores the signal: the system then discards it unseen.
+bool ignores(pid_t pid, int sig) {
+  std::istringstream in(procFile(pid, "status"));
+  const std::string key = "SigIgn:";
+  for (std::string line; std::getline(in, line);) {
+    if (line.starts_with(key)) {
+      return (std::strtoull(line.c_str() + key.size(), nullptr, 16) >> (sig - 1) & 1) != 0;
+    }
+  }
+  return false;
+}
+
 // The system calls that wait for input, and where each takes its timeout.
 enum class Timeout {
   kMillis,    // an int: negative waits for ever
@@ -518,10 +553,14 @@ bool PtySession::waitUntil(const std::function<bool()>& pred, milliseconds timeo
 }
 
 pid_t PtySession::watched() const {
+  pid_t pid = pid_;
   if (master_ >= 0) {
-    if (const pid_t group = tcgetpgrp(master_); group > 0) return group;
+    if (const pid_t group = tcgetpgrp(master_); group > 0) pid = group;
   }
-  return pid_;
+  // A script (or setsid) that waits for its one child does nothing until that child ends: what
+  // happens next is the child's doing.
+  for (pid_t child = 0; waitsForAChild(pid) && (child = onlyChild(pid)) > 0;) pid = child;
+  return pid;
 }
 
 void PtySession::markInput() {
@@ -619,7 +658,8 @@ bool PtySession::stopped() const {
 }
 
 void PtySession::sendSignal(int sig) {
-  markInput();
+  // An ignored signal wakes nobody, so a wait seen before it still counts after it.
+  if (!reaped_ && !ignores(pid_, sig)) markInput();
   if (!reaped_ && kill(pid_, sig) != 0) fail("kill");
 }
 

@@ -162,7 +162,11 @@ TEST(TerminalGone, ClosedAtTheFinalWaitEndsWithStatus1AndOneLineOnStandardError)
   EXPECT_TRUE(st.exitedWith(1)) << describe(st) << " within a second of the terminal going";
   EXPECT_TRUE(std::regex_match(s.stderrText(), kOneLineReport))
       << ::testing::PrintToString(s.stderrText());
-  EXPECT_TRUE(givenBackBeforeTheMessage(log.calls(), s.termiosBefore()));
+  // A signal may wake the program's self-pipe at any moment, after the message too: that write
+  // is none of the terminal's.
+  std::vector<Call> calls = log.calls();
+  calls.push_back({"write", 99, false, std::string(1, '\0'), 1});
+  EXPECT_TRUE(givenBackBeforeTheMessage(calls, s.termiosBefore()));
 }
 
 }  // namespace

@@ -18,7 +18,6 @@ namespace {
 using Stream = PtyOptions::Stream;
 using namespace std::chrono_literals;
 
-const std::string kPush = "\x1b[>31u";
 const std::string kPop = "\x1b[<1u";
 
 // Each write() to the terminal (only those containing `match`, when given) takes `ms` longer.

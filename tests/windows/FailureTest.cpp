@@ -68,6 +68,16 @@ TEST(RangeFailure, ReportOnTheConsoleStartsAtTheCursorBelowTheTitle) {
   scenario::reportStartsAtTheCursorBelowTheTitle();
 }
 
+// A Ctrl+C as the report starts ends the program, and the console's colours are its own again,
+// not the page's the report is written in.
+TEST(RangeFailure, CtrlCAsTheReportStartsLeavesTheConsolesColours) {
+  ConsoleSession s(testrun({"--ctrl-c-at-report"}));
+  ASSERT_TRUE(waitUntilReadingKeys(s));
+  s.send(letterA());
+  ASSERT_TRUE(endsWith(s, kControlCExit));
+  EXPECT_TRUE(terminalGivenBack(s));
+}
+
 TEST(NoConsole, ExitsWithStatus1AndOneLineOnStandardError) {
   scenario::noConsoleEndsWithStatus1AndOneLine();
 }

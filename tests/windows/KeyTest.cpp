@@ -1,6 +1,10 @@
 // The two key waits on the Windows console: which key records answer them, which are taken and
 // ignored, Alt with keypad digits, keys typed ahead, and Ctrl+C.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "../support/Scenarios.h"
 #include "Page.h"
@@ -123,6 +127,49 @@ INSTANTIATE_TEST_SUITE_P(
                           {event(MOUSE_EVENT), event(FOCUS_EVENT), event(MENU_EVENT),
                            event(WINDOW_BUFFER_SIZE_EVENT)}}),
     keyName);
+
+// Records that are no key arrive by the thousand (a focus record at each switch of window, a
+// key-up for every key): they cost far fewer console calls than there are of them, and the
+// records beyond the final key stay queued for the next program, each one of them.
+TEST(IgnoredEvents, QueuedByTheThousandCostFewConsoleCallsAndLeaveTheRestQueued) {
+  constexpr int kRecords = 10000;
+  ConsoleOptions o = testrun({"--console-calls"});
+  o.captureStreams = true;
+  ConsoleSession s(o);
+  ASSERT_TRUE(waitUntilReadingKeys(s));
+  Records ignored;
+  for (int i = 0; i < kRecords / 2; ++i) {
+    ignored.push_back(event(FOCUS_EVENT));
+    ignored.push_back(keyRecord(false, 'B', 0x30, L'b', 0));
+  }
+  const auto sent = std::chrono::steady_clock::now();
+  s.send(ignored + letterA());
+  ASSERT_TRUE(pageUp(s));
+  const auto took = std::chrono::steady_clock::now() - sent;
+  const Records typeahead = typed("dir");
+  s.send(ignored + letterX() + typeahead);
+  ASSERT_TRUE(endsWith(s, 0));
+  EXPECT_TRUE(windowShows(s, kPageRows));
+
+  const int calls = std::atoi(s.stdoutText().c_str());
+  EXPECT_GT(calls, 0) << s.stdoutText();
+  EXPECT_LE(calls, 24 + 2 * kRecords / 100);
+  // Left: the final key's own key-up, then what was typed ahead.
+  const std::vector<INPUT_RECORD> left = s.queued();
+  ASSERT_EQ(left.size(), 1 + typeahead.size());
+  EXPECT_FALSE(left[0].Event.KeyEvent.bKeyDown);
+  EXPECT_EQ(left[0].Event.KeyEvent.wVirtualKeyCode, 'X');
+  for (size_t i = 0; i < typeahead.size(); ++i) {
+    EXPECT_EQ(left[i + 1].Event.KeyEvent.bKeyDown, typeahead[i].Event.KeyEvent.bKeyDown) << i;
+    EXPECT_EQ(left[i + 1].Event.KeyEvent.uChar.UnicodeChar,
+              typeahead[i].Event.KeyEvent.uChar.UnicodeChar)
+        << i;
+  }
+  std::printf(
+      "console calls with twice %d such records: %d; the page %lld ms after them\n", kRecords,
+      calls,
+      static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
+}
 
 // Ctrl+C ends the program at once, whatever it waits for, as Windows programs end on it, with
 // the console put back as it was. (Ctrl+Break is not here: a keyboard's never reaches the input

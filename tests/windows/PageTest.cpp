@@ -150,7 +150,7 @@ INSTANTIATE_TEST_SUITE_P(Sizes, ShrunkBuffer,
 
 // A buffer-size record that tells the size the buffer already has is no resize: the page is not
 // drawn again, so a cell changed behind the program's back stays changed, and the records cost
-// one console call each, the read.
+// no more than a console call each.
 TEST(BufferSizeRecord, OfTheSizeAlreadyThereDrawsNothing) {
   constexpr int kRecords = 100;
   ConsoleOptions o = testrun({"--console-calls"});
