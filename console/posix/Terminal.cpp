@@ -222,10 +222,9 @@ void readOwedAnswers(long bound) {
   while (owedAnswers.owing()) {
     const long left = owedAnswers.awaitedUntil(bound) - nowMs();
     if (left < -kQueuedAfterBound) break;
-    pollfd pfd{ttyFd, POLLIN, 0};
-    const int ready = poll(&pfd, 1, left > 0 ? static_cast<int>(left) : 0);
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready <= 0 || (pfd.revents & POLLIN) == 0) break;
+    const int seen = waitForInput(readFd, -1, left > 0 ? static_cast<int>(left) : 0, false);
+    if (seen < 0 && errno == EINTR) continue;
+    if (seen <= 0 || (seen & kInputReady) == 0) break;
     int queued = 0;
     ioctl(ttyFd, FIONREAD, &queued);
     const ssize_t n = readWithoutWaiting(
@@ -629,17 +628,16 @@ TerminalError readOwedInput(std::uint8_t* buffer, std::size_t size, std::size_t&
   count = 0;
   if (!owedAnswers.owing()) return TerminalError::kNone;
   const long left = owedAnswers.until - nowMs();
-  pollfd pfd{ttyFd, POLLIN, 0};
-  const int ready = poll(&pfd, 1, left > 0 ? static_cast<int>(left) : 0);
-  if (ready < 0) return errno == EINTR ? TerminalError::kNone : TerminalError::kGone;
+  const int seen = waitForInput(readFd, -1, left > 0 ? static_cast<int>(left) : 0, false);
+  if (seen < 0) return errno == EINTR ? TerminalError::kNone : TerminalError::kGone;
   // Past the bound what is queued is still read, but not a flood that goes on.
-  if (ready == 0 || left < -kQueuedAfterBound) {
+  if (seen == 0 || left < -kQueuedAfterBound) {
     // Past the bound, and nothing queued: the terminal does not answer.
     SignalsBlocked blocked;
     owedAnswers.giveUp();
     return TerminalError::kNone;
   }
-  if ((pfd.revents & POLLIN) == 0) return TerminalError::kGone;
+  if ((seen & kInputReady) == 0) return TerminalError::kGone;
   int queued = 0;
   ioctl(ttyFd, FIONREAD, &queued);
   const ssize_t n =
@@ -745,7 +743,7 @@ TerminalError readTerminal(std::uint8_t* buffer, std::size_t size, int timeoutMs
   // The wait is the one look at the signals: a stop already noted is the caller's to carry out
   // (or, at the exit, to leave for later), and wakes nothing more.
   const int seen = waitForInput(readFd, wakeFds[0], timeoutMs, !stopNoted);
-  if (seen < 0) return TerminalError::kGone;
+  if (seen < 0) return errno == EINTR ? TerminalError::kNone : TerminalError::kGone;
   if (seen & kWoken) {
     // What is left wakes the next wait, which then finds nothing new.
     char drained[64];

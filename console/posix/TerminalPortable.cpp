@@ -147,7 +147,7 @@ int waitForInput(int readFd, int wakeFd, int timeoutMs, bool) {
   addTo(in, wakeFd, highest);
   timeval limit{timeoutMs / 1000, static_cast<suseconds_t>(timeoutMs % 1000) * 1000};
   const int ready = select(highest + 1, &in, nullptr, nullptr, timeoutMs < 0 ? nullptr : &limit);
-  if (ready < 0) return errno == EINTR ? 0 : -1;
+  if (ready < 0) return -1;
   int seen = wakeFd >= 0 && FD_ISSET(wakeFd, &in) ? kWoken : 0;
   // A hung-up terminal is readable: the read that follows finds it gone.
   if (FD_ISSET(readFd, &in)) seen |= kInputReady;
