@@ -3,9 +3,9 @@
 // can see what was done in what order even where the terminal has gone and took nothing. A note
 // is "write <fd> <t> <n> <e>\n" or "tcsetattr <fd> <t> <n> <e>\n", then the n bytes written or of
 // the termios given, then "\n"; t is 1 when fd is a device, as a terminal is even once hung up
-// (and not a pipe, as the program's self-pipe is), e the size of the file on standard error when the call was made,
-// which tells the call's place against what the program wrote there (the C library's own
-// streams write there without passing through write()).
+// (and not a pipe, as the program's self-pipe is), e the size of the file on standard error when
+// the call was made, which tells the call's place against what the program wrote there (the C
+// library's own streams write there without passing through write()).
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -49,8 +49,8 @@ void note(const char* kind, int fd, const void* bytes, size_t n) {
   const long long errSize = fstat(2, &err) == 0 ? static_cast<long long>(err.st_size) : -1;
   struct stat target {};
   const int terminal = fstat(fd, &target) == 0 && S_ISCHR(target.st_mode) ? 1 : 0;
-  const int len = std::snprintf(record, sizeof record, "%s %d %d %zu %lld\n", kind, fd, terminal,
-                                n, errSize);
+  const int len =
+      std::snprintf(record, sizeof record, "%s %d %d %zu %lld\n", kind, fd, terminal, n, errSize);
   if (len <= 0) return;
   const auto head = static_cast<size_t>(len);
   if (head + n + 1 > sizeof record) {
