@@ -284,7 +284,7 @@ TEST(PasteAheadOfTheAnswers, IsReadInBlocksAndDropped) {
     ASSERT_TRUE(s.waitUntil([&] { return s.received().find("\x1b[c") != std::string::npos; }));
     s.send("x");
     ASSERT_TRUE(pageUp(s));
-    s.send("y" + std::string(256 * 1024, 'p'));
+    s.send("y" + std::string(std::size_t{256} * 1024, 'p'));
     const ExitStatus st = s.waitExit();
     ASSERT_TRUE(st.exitedWith(0)) << describe(st);
     s.deliverAnswers();

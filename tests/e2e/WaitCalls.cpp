@@ -50,8 +50,9 @@ Counts counts;
 
 }  // namespace
 
-extern "C" ssize_t read(int fd, void* buf, size_t n) {
-  const ssize_t got = counts.read(fd, buf, n);
+// The parameters named as the C library's headers name them.
+extern "C" ssize_t read(int fd, void* buf, size_t nbytes) {
+  const ssize_t got = counts.read(fd, buf, nbytes);
   const int savedErrno = errno;
   if (isatty(fd)) {
     counts.calls = counts.calls + 1;
@@ -61,14 +62,15 @@ extern "C" ssize_t read(int fd, void* buf, size_t n) {
   return got;
 }
 
-extern "C" int poll(pollfd* fds, nfds_t n, int timeout) {
+extern "C" int poll(pollfd* fds, nfds_t nfds, int timeout) {
   counts.calls = counts.calls + 1;
-  return counts.poll(fds, n, timeout);
+  return counts.poll(fds, nfds, timeout);
 }
 
-extern "C" int select(int n, fd_set* in, fd_set* out, fd_set* err, timeval* timeout) {
+extern "C" int select(int nfds, fd_set* readfds, fd_set* writefds, fd_set* exceptfds,
+                      timeval* timeout) {
   counts.calls = counts.calls + 1;
-  return counts.select(n, in, out, err, timeout);
+  return counts.select(nfds, readfds, writefds, exceptfds, timeout);
 }
 
 extern "C" int sigpending(sigset_t* set) {
