@@ -6,7 +6,9 @@
 // that resolve what is pending between them. Any difference fails, printed with
 // the stream's configuration and seed.
 //
-// Usage: GrammarDifferential [streams per configuration]
+// Usage: GrammarDifferential [streams per configuration [multibyte locale]]
+// (the multibyte charset runs under C.UTF-8 unless a locale is named, such as
+// one of EUC-JP or GB18030 that LOCPATH finds)
 #include <array>
 #include <clocale>
 #include <cstdint>
@@ -86,8 +88,9 @@ bool run(int bracket, std::uint64_t seed, GrammarPair& pair, std::size_t& bytesF
 int main(int argc, char** argv) {
   const unsigned long perConfiguration = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 2000;
   // The multibyte charset is the C library's, under LC_CTYPE.
-  const bool multibyte = std::setlocale(LC_CTYPE, "C.UTF-8") != nullptr;
-  if (!multibyte) std::puts("no C.UTF-8 locale: the multibyte charset left out");
+  const char* locale = argc > 2 ? argv[2] : "C.UTF-8";
+  const bool multibyte = std::setlocale(LC_CTYPE, locale) != nullptr;
+  if (!multibyte) std::printf("no locale %s: the multibyte charset left out\n", locale);
   // A single-byte charset with holes: most bytes a character, some none.
   std::array<char32_t, 128> high{};
   for (std::size_t i = 0x20; i < 128; ++i) high[i] = i % 7 == 0 ? 0 : 0x100 + i;

@@ -202,8 +202,9 @@ void KeyGrammar::put(const std::uint8_t* bytes, std::size_t n, TokenSink& sink) 
 // How many of the bytes change nothing: the rest of an over-long sequence up to
 // the byte that may end it, skipped in one run.
 std::size_t KeyGrammar::skippable(const std::uint8_t* bytes, std::size_t n) const {
+  if (!overflowed_) return 0;
   const auto skips = row().skips;
-  if (!overflowed_ || skips == nullptr) return 0;
+  if (skips == nullptr) return 0;
   std::size_t i = 0;
   while (i < n && skips(bytes[i])) ++i;
   return i;
@@ -219,13 +220,17 @@ bool KeyGrammar::waitsLong() const {
 }
 
 void KeyGrammar::keep(std::uint8_t byte, State next) {
-  if (!overflowed_) bytes_.push_back(static_cast<char>(byte));
+  if (!overflowed_) {
+    bytes_.push_back(static_cast<char>(byte));
+    ++length_;
+  }
   state_ = next;
 }
 
 void KeyGrammar::reset() {
   state_ = State::kGround;
   bytes_.clear();
+  length_ = 0;
   charBytes_.clear();
   prefixed_ = overflowed_ = false;
 }
@@ -256,9 +261,9 @@ KeyGrammar::Step KeyGrammar::emitAltIntroducer(TokenSink& sink) {
 }
 
 // Too long for a key or a reply: dropped now, the rest skipped to its end by
-// the same states. The bound is on what is kept.
+// the same states.
 void KeyGrammar::overflowAtBound(TokenSink& sink) {
-  if (overflowed_ || bytes_.size() < maxSequence_) return;
+  if (overflowed_ || length_ < maxSequence_) return;
   emitIgnored(sink);
   overflowed_ = true;
   tableLive_ = false;

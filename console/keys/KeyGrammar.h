@@ -188,6 +188,7 @@ class KeyGrammar {
 
   State state_ = State::kGround;
   std::string bytes_;        // the sequence so far, from its ESC; none once overflowed
+  std::size_t length_ = 0;   // ... and how long it is, counted as it comes
   bool prefixed_ = false;    // an ESC came before the token's own (ESC ESC ...)
   bool overflowed_ = false;  // too long: dropped, its rest skipped
   bool tableLive_ = false;   // the sequence so far starts some sequence of the key table
