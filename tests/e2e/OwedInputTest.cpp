@@ -296,7 +296,9 @@ TEST(PasteAheadOfTheAnswers, IsReadInBlocksAndDropped) {
   const auto ms = [](const timeval& t) { return t.tv_sec * 1000L + t.tv_usec / 1000; };
   const long cpu =
       ms(after.ru_utime) + ms(after.ru_stime) - ms(before.ru_utime) - ms(before.ru_stime);
-  EXPECT_LT(cpu, 100) << "ms of processor time";
+  // Under the sanitizers the run in blocks costs 100-170 ms with the suite running beside it, and
+  // one-byte reads about 900 ms.
+  EXPECT_LT(cpu, VELMORA_SANITIZED ? 300 : 100) << "ms of processor time";
 }
 
 struct Interrupt {
