@@ -97,6 +97,23 @@ TEST(OwedAnswers, EachAnswerIsAwaitedFromItsRequest) {
   EXPECT_FALSE(owed.owing());
 }
 
+// Past the bound, what is queued is read for a while from the first look after it, however late
+// that look, and then no more.
+TEST(OwedAnswers, PastTheBoundReadWhatIsQueuedAWhile) {
+  OwedAnswers owed;
+  owed.asked(0);
+  EXPECT_TRUE(owed.readsOn(kAnswerBound - 1, 1 << 30));
+  const Millis late = kAnswerBound + 5000;
+  EXPECT_TRUE(owed.readsOn(late, 1 << 30));
+  EXPECT_TRUE(owed.readsOn(late + kQueuedAfterBound - 1, 1 << 30));
+  EXPECT_FALSE(owed.readsOn(late + kQueuedAfterBound, 1 << 30));
+  // A way out's own bound counts the same way.
+  owed.asked(0);
+  EXPECT_TRUE(owed.readsOn(100, 200));
+  EXPECT_TRUE(owed.readsOn(300, 200));
+  EXPECT_FALSE(owed.readsOn(300 + kQueuedAfterBound, 200));
+}
+
 // A queue is read in blocks but for its tail, which is read a byte at a time.
 TEST(OwedAnswers, ReadsAllButTheQueuesTailAtOnce) {
   EXPECT_EQ(readSize(0, 4096), 1u);

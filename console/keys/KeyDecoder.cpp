@@ -204,6 +204,7 @@ void KeyDecoder::handle(const detail::KeyEvent& e) {
   if (e.kind == Kind::kReply) return noteReply(e);
   if (e.kind == Kind::kModifier) return trackModifier(e);
   if (e.kind == Kind::kRecord) {
+    recordsRead_ = true;
     for (const Key& key : win::translate(e.record, records_)) ready_.push_back(key);
     return;
   }

@@ -81,6 +81,8 @@ class KeyDecoder : private detail::TokenSink {
   // one does, so a reader that wants one key at a time may stop reading here.
   bool endsOnWholeKey() const { return !grammar_.pending(); }
 
+  // The terminal has sent a key record (win32-input-mode is in force): keys come in its forms.
+  bool recordsRead() const { return recordsRead_; }
   // An over-long sequence is being skipped: what follows up to its end is dropped whatever it is.
   bool skipping() const { return grammar_.skipping(); }
 
@@ -115,6 +117,7 @@ class KeyDecoder : private detail::TokenSink {
   AltKeypad altKeypad_;
   // What lasts between key records (win32-input-mode): their own Alt+keypad code.
   win::KeyState records_;
+  bool recordsRead_ = false;
 };
 
 }  // namespace console

@@ -16,6 +16,9 @@ using Millis = std::int64_t;  // a monotonic clock reading, passed in
 // An answer is awaited this long from its request: a slow link's round trip is well within it,
 // and a terminal that has not answered by then does not answer.
 inline constexpr Millis kAnswerBound = 1000;
+// Past the bound, what is already queued is still read (a program late to its exit finds the
+// answers there), for this long from the first look after the bound: not a flood that goes on.
+inline constexpr Millis kQueuedAfterBound = 100;
 
 // The answers asked for and not yet read, and until when the last of them is awaited.
 struct OwedAnswers {
@@ -26,9 +29,12 @@ struct OwedAnswers {
   // modifyOtherKeys): what it sends until it has seen their undo is the program's.
   bool keysChanged = false;
 
+  Millis lateUntil = -1;  // past the bound: the end of the reading of what is queued
+
   void asked(Millis now) {
     ++owed;
     until = now + kAnswerBound;
+    lateUntil = -1;
   }
   void answered() {
     if (owed > 0) --owed;
@@ -38,6 +44,14 @@ struct OwedAnswers {
   void giveUp() {
     owed = 0;
     answering = false;
+    lateUntil = -1;
+  }
+  // Whether the reading goes on at `now` (`bound`: a way out's own, see awaitedUntil): within the
+  // bound, and past it for kQueuedAfterBound from the first look after it.
+  bool readsOn(Millis now, Millis bound) {
+    if (now < awaitedUntil(bound)) return true;
+    if (lateUntil < 0) lateUntil = now + kQueuedAfterBound;
+    return now < lateUntil;
   }
   bool owing() const { return owed > 0; }
   // Whether a way out that undoes such a mode asks again and reads up to that answer.

@@ -90,6 +90,7 @@ class PosixConsole final : public Backend {
   InputEvent signalled();
   int pollTimeout(Millis end) const;
   void feed(const std::uint8_t* bytes, std::size_t n);
+  void readAnswerOwed();
   void giveBack();
 
   Glyphs glyphs_;
@@ -97,6 +98,7 @@ class PosixConsole final : public Backend {
   KeyDecoder decoder_;
   TerminalSize size_;
   bool modifyOtherKeysTold_ = false;
+  bool recordsTold_ = false;
   std::string out_;
   std::string reportPen_;
 };
@@ -106,6 +108,7 @@ InputEvent PosixConsole::signalled() {
   const int events = takeTerminalEvents();
   if (events & kHungUp) return {InputEvent::Kind::kGone, {}};
   if (events & kStopRequested) {
+    readAnswerOwed();
     stopTerminal();
     return {InputEvent::Kind::kResumed, {}};
   }
@@ -133,6 +136,11 @@ constexpr Answer kAnswers[] = {
 
 void PosixConsole::feed(const std::uint8_t* bytes, std::size_t n) {
   decoder_.feed(bytes, n, now());
+  // Key records tell win32-input-mode is in force, which no answer tells.
+  if (!recordsTold_ && decoder_.recordsRead()) {
+    recordsTold_ = true;
+    keyFormsChanged();
+  }
   while (const std::optional<Reply> reply = decoder_.nextReply()) {
     for (const Answer& a : kAnswers) {
       if (reply->marker == a.marker && reply->final == a.final &&
@@ -157,15 +165,21 @@ void PosixConsole::modifyOtherKeysTold(const Reply& reply) {
   setByteModeUndo(kModifyOtherKeysOn, ("\x1b[>4;" + std::to_string(level) + "m").c_str());
 }
 
-// The answer owed from the start is read first, with what comes before it (dropped: keys typed
-// before the terminal saw the requests), so that the modes go back as the answers told; the
-// restore then reads whatever its own request is owed.
-void PosixConsole::giveBack() {
+// The answer owed from the start, with what comes before it (dropped: keys typed before the
+// terminal saw the requests), read through the decoder, so that the modes go back as the answers
+// told, at a stop too.
+void PosixConsole::readAnswerOwed() {
   std::uint8_t buffer[4096];
   std::size_t n = 0;
   while (answerOwed() && readOwedInput(buffer, sizeof buffer, n) == TerminalError::kNone) {
     if (n > 0) feed(buffer, n);
   }
+}
+
+// A way out of the main path: the answer owed first, then the restore, which reads whatever its
+// own request is owed.
+void PosixConsole::giveBack() {
+  readAnswerOwed();
   restoreTerminal();
 }
 

@@ -83,8 +83,6 @@ constexpr int kBoundedWriteMs = 250;
 // The device attributes' answers still to be read (see OwedAnswers.h); the main path and the
 // handlers change it only with the handled signals blocked.
 OwedAnswers owedAnswers;
-// How long after the answer's bound what is already queued is still read.
-constexpr long kQueuedAfterBound = 100;
 
 // Signals whose default action ends the process and which say nothing about
 // its memory: the terminal is restored before they take effect.
@@ -220,8 +218,9 @@ void readOwedAnswers(long bound) {
   AnswerScanner scanner;
   std::uint8_t buffer[4096];
   while (owedAnswers.owing()) {
-    const long left = owedAnswers.awaitedUntil(bound) - nowMs();
-    if (left < -kQueuedAfterBound) break;
+    const long now = nowMs();
+    if (!owedAnswers.readsOn(now, bound)) break;
+    const long left = owedAnswers.awaitedUntil(bound) - now;
     const int seen = waitForInput(readFd, -1, left > 0 ? static_cast<int>(left) : 0, false);
     if (seen < 0 && errno == EINTR) continue;
     if (seen <= 0 || (seen & kInputReady) == 0) break;
@@ -627,12 +626,14 @@ void keyFormsChanged() { owedAnswers.keysChanged = true; }
 TerminalError readOwedInput(std::uint8_t* buffer, std::size_t size, std::size_t& count) {
   count = 0;
   if (!owedAnswers.owing()) return TerminalError::kNone;
-  const long left = owedAnswers.until - nowMs();
-  const int seen = waitForInput(readFd, -1, left > 0 ? static_cast<int>(left) : 0, false);
+  const long now = nowMs();
+  const bool readsOn = owedAnswers.readsOn(now, owedAnswers.until);
+  const long left = owedAnswers.until - now;
+  const int seen =
+      readsOn ? waitForInput(readFd, -1, left > 0 ? static_cast<int>(left) : 0, false) : 0;
   if (seen < 0) return errno == EINTR ? TerminalError::kNone : TerminalError::kGone;
-  // Past the bound what is queued is still read, but not a flood that goes on.
-  if (seen == 0 || left < -kQueuedAfterBound) {
-    // Past the bound, and nothing queued: the terminal does not answer.
+  if (seen == 0) {
+    // Past the bound, and nothing more queued: the terminal does not answer.
     SignalsBlocked blocked;
     owedAnswers.giveUp();
     return TerminalError::kNone;

@@ -51,7 +51,7 @@ inline constexpr TerminalMode kTerminalModes[] = {
     {.on = "\x1b[?u", .off = "", .onlyAtStart = true, .answered = true},
     // win32-input-mode: every key event as the Windows console's key record. A
     // terminal that has it and the kitty protocol on sends records (xterm.js);
-    // their releases are read at the end, as the kitty protocol's.
+    // what they send before they see its undo is read at the end, as the kitty protocol's keys.
     {.on = "\x1b[?9001h", .off = "\x1b[?9001l", .answered = true},
     // xterm: which modifyOtherKeys level is set (XTQMODKEYS), asked before ours.
     {.on = "\x1b[?4m", .off = "", .onlyAtStart = true, .answered = true},

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -11,6 +12,7 @@
 #include <ostream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -69,6 +71,9 @@ struct Program {
   pid_t pid = 0;   // 0: none
   char state = 0;  // as /proc shows it: 'T' when stopped
 };
+
+// Gone, or a zombie its parent has not reaped yet.
+bool ended(const Program& p) { return p.pid == 0 || p.state == 'Z'; }
 
 // What a file under /proc holds; empty when the process has gone meanwhile (a stream would throw
 // on that read error).
@@ -286,10 +291,11 @@ TEST_P(StartedInTheBackground, IsEndedBySignals) {
     ASSERT_TRUE(sh.knowsJobStopped());
     ASSERT_TRUE(sh.run(p.end));
   }
-  EXPECT_TRUE(sh.s.waitUntil([&] { return programIn(sh.s.pid()).pid == 0; })) << "still there";
-  // A shell may tell of a background job's end only at its next prompt.
+  EXPECT_TRUE(sh.s.waitUntil([&] { return ended(programIn(sh.s.pid())); })) << "still there";
+  // A shell may tell of a background job's end only at its next prompt, and bash, under load,
+  // only once it reaps another child: the job it killed stays a zombie it shows as stopped.
   if (*p.end) {
-    ASSERT_TRUE(sh.run("jobs"));
+    ASSERT_TRUE(sh.run("/bin/true; jobs"));
   }
   const std::string ended = p.ended ? p.ended : sh.kind.terminated;
   EXPECT_TRUE(sh.s.waitUntil([&] { return sh.s.received().find(ended) != std::string::npos; }))
@@ -307,6 +313,50 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) {
       return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
     });
+
+// `kill %1` on a job waiting stopped in the background, again and again with the processor busy
+// beside it: every time the program ends by the signal, and the shell tells so. (Under load bash
+// leaves about 1 job in 50 a zombie it shows as stopped until it reaps another child, the same
+// with a program that only stops itself and has no handler at all: the shell's bookkeeping.)
+// Threads that keep cores busy for as long as it lives.
+class BusyCores {
+ public:
+  explicit BusyCores(int n) {
+    for (int i = 0; i < n; ++i) {
+      threads_.emplace_back([this] {
+        while (busy_.load(std::memory_order_relaxed)) {
+        }
+      });
+    }
+  }
+  ~BusyCores() {
+    busy_ = false;
+    for (std::thread& t : threads_) t.join();
+  }
+  BusyCores(const BusyCores&) = delete;
+  BusyCores& operator=(const BusyCores&) = delete;
+
+ private:
+  std::atomic<bool> busy_{true};
+  std::vector<std::thread> threads_;
+};
+
+TEST(StartedInTheBackgroundUnderLoad, KillEndsItEveryTime) {
+  const BusyCores load(4);
+  Shell sh(kShells[0]);
+  for (int round = 0; round < 100 && !::testing::Test::HasFailure(); ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    ASSERT_TRUE(sh.run(kVelmora + " &"));
+    ASSERT_TRUE(sh.s.waitUntil([&] { return programIn(sh.s.pid()).state == 'T'; }));
+    ASSERT_TRUE(sh.knowsJobStopped());
+    ASSERT_TRUE(sh.run("kill %1"));
+    EXPECT_TRUE(sh.s.waitUntil([&] { return ended(programIn(sh.s.pid())); }))
+        << "state " << programIn(sh.s.pid()).state << "; " << lastBytes(sh.s.received(), 200);
+    ASSERT_TRUE(sh.prompted());
+    ASSERT_TRUE(sh.run("/bin/true; jobs"));
+    EXPECT_TRUE(sh.prompted(kShells[0].terminated)) << "round " << round;
+  }
+}
 
 // A supervisor stops and continues the program at once, again and again, the continue landing at
 // every moment of the program's stop: each pair ends with the program running, its modes entered

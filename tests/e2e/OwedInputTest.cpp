@@ -104,6 +104,25 @@ TEST(AnswersOwed, HalfASecondLateNoneIsLeft) {
   EXPECT_TRUE(terminalGivenBack(s));
 }
 
+// The program late (each write slowed as on a slow serial line), both keys typed at once and the
+// answers queued behind them at 400 ms: the exit comes after the answers' bound, and still reads
+// what is already queued, so no answer is left for the shell.
+TEST(AnswersOwed, QueuedWhenTheBoundHasPassedAreRead) {
+  PtyOptions o = answering(velmora(), 400ms);
+  o.env.emplace_back("LD_PRELOAD", SLOW_WRITE_LIB);
+  o.env.emplace_back("SLOW_WRITE_MS", "150");
+  o.env.emplace_back("ASAN_OPTIONS", "verify_asan_link_order=0");
+  PtySession s(o);
+  ASSERT_TRUE(s.waitUntil([&] { return s.received().find("\x1b[c") != std::string::npos; }));
+  const auto asked = s.elapsed();
+  s.send("xy");
+  const ExitStatus st = s.waitExit();
+  ASSERT_TRUE(st.exitedWith(0)) << describe(st);
+  ASSERT_GT(s.elapsed() - asked, 1000ms) << "the program was not late";
+  s.deliverAnswers();
+  EXPECT_EQ(s.pendingInput(), "");
+}
+
 // A terminal that never answers: once the bound from the requests has passed, the exit waits for
 // nothing. (It waited 200 ms at every exit before.)
 TEST(AnswersOwed, NeverAnsweredTheExitWaitsForNothing) {
@@ -177,6 +196,25 @@ std::string keyEvent(const PtySession& s, char key, bool down) {
   return "\x1b[" + std::to_string(static_cast<unsigned char>(key)) + (down ? "u" : ";1:3u");
 }
 
+// Ctrl+Z before the answers: the stop reads them first, so both the stop and the end give back
+// the level the terminal told, not a reset.
+TEST(ModifyOtherKeysAtAStop, TheLevelToldIsGivenBack) {
+  PtyOptions o = answering(velmora(), 100ms);
+  o.jobControl = true;
+  PtySession s(o);
+  ASSERT_TRUE(s.waitUntil([&] { return s.received().find("\x1b[c") != std::string::npos; }));
+  ASSERT_TRUE(s.waitUntil([&] { return (s.termiosNow().c_lflag & ICANON) == 0; }));
+  s.send("\x1a");
+  ASSERT_TRUE(s.waitUntil([&] { return s.stopped(); }));
+  s.sendSignal(SIGCONT);
+  ASSERT_TRUE(runToEnd(s));
+  const std::string& bytes = s.received();
+  EXPECT_EQ(bytes.find("\x1b[>4m"), std::string::npos) << "reset, not given back";
+  EXPECT_TRUE(bytes.ends_with("\x1b[>4;1m\x1b[?9001l" + kPop + "\x1b[m\x1b[c"))
+      << lastBytes(bytes, 64);
+  EXPECT_TRUE(terminalGivenBack(s));
+}
+
 struct Tap {
   const char* name;
   const char* press;
@@ -226,6 +264,25 @@ INSTANTIATE_TEST_SUITE_P(
         // Ends the program by the signal the program raises for it.
         Tap{"CtrlC", "\x1b[99;5u", "\x1b[99;5:3u", {ExitStatus::Kind::kSignalled, SIGINT}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The same with key records (win32-input-mode) from a terminal that answers neither the kitty
+// protocol nor modifyOtherKeys: the records themselves tell that the mode is in force.
+TEST(LastRecordRelease, SentBeforeTheTerminalSawTheUndoIsRead) {
+  PtyOptions o = velmora();
+  o.answerDelay = 50ms;
+  PtySession s(o);
+  ASSERT_TRUE(runToFinalWait(s));
+  const size_t mark = s.received().size();
+  s.send("\x1b[89;21;121;1;0;1_");
+  ASSERT_TRUE(
+      s.waitUntil([&] { return s.received().find("\x1b[?9001l", mark) != std::string::npos; }));
+  s.send("\x1b[89;21;121;0;0;1_");
+  const ExitStatus st = s.waitExit();
+  ASSERT_TRUE(st.exitedWith(0)) << describe(st);
+  s.deliverAnswers();
+  EXPECT_EQ(s.pendingInput(), "");
+  EXPECT_TRUE(terminalGivenBack(s));
+}
 
 // A key held past the exit is released after the pop, when the terminal reports nothing: the
 // program does not wait for it.
@@ -296,9 +353,8 @@ TEST(PasteAheadOfTheAnswers, IsReadInBlocksAndDropped) {
   const auto ms = [](const timeval& t) { return t.tv_sec * 1000L + t.tv_usec / 1000; };
   const long cpu =
       ms(after.ru_utime) + ms(after.ru_stime) - ms(before.ru_utime) - ms(before.ru_stime);
-  // Under the sanitizers the run in blocks costs 100-170 ms with the suite running beside it, and
-  // one-byte reads about 900 ms.
-  EXPECT_LT(cpu, VELMORA_SANITIZED ? 300 : 100) << "ms of processor time";
+  // Byte by byte it was 654 ms; the sanitizers' build takes about 120 ms.
+  EXPECT_LT(cpu, 300) << "ms of processor time";
 }
 
 struct Interrupt {
