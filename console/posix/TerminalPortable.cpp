@@ -1,6 +1,7 @@
 // The terminal layer's system calls on any POSIX system (macOS and the BSDs): a handler and the
-// self-pipe in place of signalfd, pipe() and fcntl() in place of pipe2(), the device opened again
-// by name in place of /proc, select() where macOS's poll() cannot watch a terminal.
+// self-pipe in place of Linux's signal descriptor, pipe() and fcntl() in place of its one-call
+// pipe, the device opened again by name in place of its process file system, select() where
+// macOS's poll() cannot watch a terminal.
 #include <fcntl.h>
 #include <sys/select.h>
 #include <unistd.h>
