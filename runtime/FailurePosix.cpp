@@ -12,7 +12,8 @@ const void* moduleBaseOf(const void* pc) {
   return dladdr(pc, &info) != 0 ? info.dli_fbase : nullptr;
 }
 
-// libbacktrace reads /proc/self/exe itself.
+// libbacktrace finds the executable itself: /proc/self/exe on Linux, sysctl on the BSDs,
+// _NSGetExecutablePath on macOS.
 const char* executableFile() { return nullptr; }
 
 void writeStderr(const char* text, std::size_t size) {

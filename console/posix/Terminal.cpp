@@ -210,6 +210,21 @@ void giveBackTermios() {
 
 ssize_t readWithoutWaiting(std::uint8_t* buffer, std::size_t size);
 
+// Bytes the last count of the input queue found that no read has taken since: while some are
+// left, the answers are read with neither a wait nor another count.
+std::size_t queuedKnown = 0;
+
+void countQueue() {
+  int queued = 0;
+  ioctl(ttyFd, FIONREAD, &queued);
+  queuedKnown = queued > 0 ? static_cast<std::size_t>(queued) : 0;
+}
+
+void takenFromQueue(ssize_t n) {
+  const auto taken = static_cast<std::size_t>(n > 0 ? n : 0);
+  queuedKnown = n > 0 && taken < queuedKnown ? queuedKnown - taken : 0;
+}
+
 // Reads input up to the last answer owed, dropping what comes before it, until `bound` at the
 // latest; once the answers' own bound has passed, what is already queued is still read, and a
 // sequence begun is read to its end, so that no reader is left inside one. The callers block the
@@ -220,15 +235,14 @@ void readOwedAnswers(long bound) {
   while (owedAnswers.owing()) {
     const long now = nowMs();
     if (!owedAnswers.readsOn(now, bound)) break;
-    const long left = owedAnswers.awaitedUntil(bound) - now;
-    pollfd pfd{ttyFd, POLLIN, 0};
-    const int ready = poll(&pfd, 1, left > 0 ? static_cast<int>(left) : 0);
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready <= 0 || (pfd.revents & POLLIN) == 0) break;
-    int queued = 0;
-    ioctl(ttyFd, FIONREAD, &queued);
-    const ssize_t n = readWithoutWaiting(
-        buffer, readSize(queued > 0 ? static_cast<std::size_t>(queued) : 0, sizeof buffer));
+    if (queuedKnown == 0) {
+      const long left = owedAnswers.awaitedUntil(bound) - now;
+      const int seen = waitForInput(readFd, -1, left > 0 ? static_cast<int>(left) : 0, false);
+      if (seen < 0 && errno == EINTR) continue;
+      if (seen <= 0 || (seen & kInputReady) == 0) break;
+      countQueue();
+    }
+    const ssize_t n = readWithoutWaiting(buffer, readSize(queuedKnown, sizeof buffer));
     if (n <= 0) break;
     for (ssize_t i = 0; i < n && owedAnswers.owing(); ++i) {
       if (scanner.take(buffer[i])) owedAnswers.answered();
@@ -512,12 +526,17 @@ void openForReading() {
 // waited would keep the signals noted meanwhile (a stop, a continue) waiting
 // for the next key.
 ssize_t readWithoutWaiting(std::uint8_t* buffer, std::size_t size) {
-  if (!readShared) return read(readFd, buffer, size);
+  if (!readShared) {
+    const ssize_t n = read(readFd, buffer, size);
+    takenFromQueue(n);
+    return n;
+  }
   const int flags = fcntl(readFd, F_GETFL);
   fcntl(readFd, F_SETFL, flags | O_NONBLOCK);
   const ssize_t n = read(readFd, buffer, size);
   const int readErrno = errno;
   fcntl(readFd, F_SETFL, flags);
+  takenFromQueue(n);
   errno = readErrno;
   return n;
 }
@@ -629,21 +648,21 @@ TerminalError readOwedInput(std::uint8_t* buffer, std::size_t size, std::size_t&
   if (!owedAnswers.owing()) return TerminalError::kNone;
   const long now = nowMs();
   const bool readsOn = owedAnswers.readsOn(now, owedAnswers.until);
-  const long left = owedAnswers.until - now;
-  pollfd pfd{ttyFd, POLLIN, 0};
-  const int ready = readsOn ? poll(&pfd, 1, left > 0 ? static_cast<int>(left) : 0) : 0;
-  if (ready < 0) return errno == EINTR ? TerminalError::kNone : TerminalError::kGone;
-  if (ready == 0) {
-    // Past the bound, and nothing more queued: the terminal does not answer.
-    SignalsBlocked blocked;
-    owedAnswers.giveUp();
-    return TerminalError::kNone;
+  if (!readsOn || queuedKnown == 0) {
+    const long left = owedAnswers.until - now;
+    const int seen =
+        readsOn ? waitForInput(readFd, -1, left > 0 ? static_cast<int>(left) : 0, false) : 0;
+    if (seen < 0) return errno == EINTR ? TerminalError::kNone : TerminalError::kGone;
+    if (seen == 0) {
+      // Past the bound, and nothing more queued: the terminal does not answer.
+      SignalsBlocked blocked;
+      owedAnswers.giveUp();
+      return TerminalError::kNone;
+    }
+    if ((seen & kInputReady) == 0) return TerminalError::kGone;
+    countQueue();
   }
-  if ((pfd.revents & POLLIN) == 0) return TerminalError::kGone;
-  int queued = 0;
-  ioctl(ttyFd, FIONREAD, &queued);
-  const ssize_t n =
-      readWithoutWaiting(buffer, readSize(queued > 0 ? static_cast<std::size_t>(queued) : 0, size));
+  const ssize_t n = readWithoutWaiting(buffer, readSize(queuedKnown, size));
   if (n < 0) return errno == EINTR || errno == EAGAIN ? TerminalError::kNone : TerminalError::kGone;
   if (n == 0) return TerminalError::kGone;
   count = static_cast<std::size_t>(n);
@@ -737,6 +756,7 @@ TerminalError readTerminal(std::uint8_t* buffer, std::size_t size, int timeoutMs
   const bool stopNoted = stopWatched && stopAsked();
   if (midKey && pendingEvents == 0 && !stopNoted && !readShared) {
     const ssize_t n = read(readFd, buffer, size);
+    takenFromQueue(n);
     if (n > 0) {
       count = static_cast<std::size_t>(n);
       return TerminalError::kNone;
@@ -745,7 +765,7 @@ TerminalError readTerminal(std::uint8_t* buffer, std::size_t size, int timeoutMs
   // The wait is the one look at the signals: a stop already noted is the caller's to carry out
   // (or, at the exit, to leave for later), and wakes nothing more.
   const int seen = waitForInput(readFd, wakeFds[0], timeoutMs, !stopNoted);
-  if (seen < 0) return TerminalError::kGone;
+  if (seen < 0) return errno == EINTR ? TerminalError::kNone : TerminalError::kGone;
   if (seen & kWoken) {
     // What is left wakes the next wait, which then finds nothing new.
     char drained[64];

@@ -87,7 +87,7 @@ void stopNow() {
 int waitForInput(int readFd, int wakeFd, int timeoutMs, bool stopToo) {
   pollfd pfds[3] = {{readFd, POLLIN, 0}, {wakeFd, POLLIN, 0}, {stopFd, POLLIN, 0}};
   const int ready = poll(pfds, stopToo && stopFd >= 0 ? 3 : 2, timeoutMs);
-  if (ready < 0) return errno == EINTR ? 0 : -1;
+  if (ready < 0) return -1;
   if (pfds[2].revents & POLLIN) stopSeen = 1;
   int seen = (pfds[1].revents | pfds[2].revents) & POLLIN ? kWoken : 0;
   if (pfds[0].revents & POLLIN) seen |= kInputReady;

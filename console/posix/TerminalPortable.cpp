@@ -1,6 +1,7 @@
 // The terminal layer's system calls on any POSIX system (macOS and the BSDs): a handler and the
-// self-pipe in place of signalfd, pipe() and fcntl() in place of pipe2(), the device opened again
-// by name in place of /proc, select() where macOS's poll() cannot watch a terminal.
+// self-pipe in place of Linux's signal descriptor, pipe() and fcntl() in place of its one-call
+// pipe, the device opened again by name in place of its process file system, select() where
+// macOS's poll() cannot watch a terminal.
 #include <fcntl.h>
 #include <sys/select.h>
 #include <unistd.h>
@@ -147,7 +148,7 @@ int waitForInput(int readFd, int wakeFd, int timeoutMs, bool) {
   addTo(in, wakeFd, highest);
   timeval limit{timeoutMs / 1000, static_cast<suseconds_t>(timeoutMs % 1000) * 1000};
   const int ready = select(highest + 1, &in, nullptr, nullptr, timeoutMs < 0 ? nullptr : &limit);
-  if (ready < 0) return errno == EINTR ? 0 : -1;
+  if (ready < 0) return -1;
   int seen = wakeFd >= 0 && FD_ISSET(wakeFd, &in) ? kWoken : 0;
   // A hung-up terminal is readable: the read that follows finds it gone.
   if (FD_ISSET(readFd, &in)) seen |= kInputReady;

@@ -49,9 +49,9 @@ enum WaitSeen {
   kTerminalHungUp = 2,  // ... or is hung up, or in error
   kWoken = 4,           // a signal was noted (the wake pipe), or a stop asked for
 };
-// Waits up to timeoutMs (negative: for ever) for input on readFd or a wake on wakeFd; a stop
-// already asked for (`stopToo` false) wakes nothing more. -1 when the wait itself failed (not for a
-// signal: that is a wait that saw nothing).
+// Waits up to timeoutMs (negative: for ever) for input on readFd or a wake on wakeFd (-1: none); a
+// stop already asked for (`stopToo` false) wakes nothing more. -1, errno set, when the wait failed
+// or a signal ended it (EINTR).
 int waitForInput(int readFd, int wakeFd, int timeoutMs, bool stopToo);
 
 // Waits up to timeoutMs for fd to take output.
