@@ -349,12 +349,16 @@ TEST(StartedInTheBackgroundUnderLoad, KillEndsItEveryTime) {
     ASSERT_TRUE(sh.run(kVelmora + " &"));
     ASSERT_TRUE(sh.s.waitUntil([&] { return programIn(sh.s.pid()).state == 'T'; }));
     ASSERT_TRUE(sh.knowsJobStopped());
+    const std::size_t killedAt = sh.s.received().size();
     ASSERT_TRUE(sh.run("kill %1"));
     EXPECT_TRUE(sh.s.waitUntil([&] { return ended(programIn(sh.s.pid())); }))
         << "state " << programIn(sh.s.pid()).state << "; " << lastBytes(sh.s.received(), 200);
     ASSERT_TRUE(sh.prompted());
     ASSERT_TRUE(sh.run("/bin/true; jobs"));
-    EXPECT_TRUE(sh.prompted(kShells[0].terminated)) << "round " << round;
+    ASSERT_TRUE(sh.prompted());
+    // The shell tells of the end when it reaps the job: at the kill's prompt or at the `jobs`.
+    EXPECT_NE(sh.s.received().find(kShells[0].terminated, killedAt), std::string::npos)
+        << "round " << round << "; " << lastBytes(sh.s.received(), 200);
   }
 }
 
