@@ -9,6 +9,8 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "Page.h"
@@ -55,6 +57,36 @@ bool userCanOpen(uid_t uid, gid_t gid, const std::string& path) {
   return waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+// A copy of the program that another user may run: the build tree may sit below a folder only its
+// owner enters (root's home, a fresh mktemp -d), which su's user cannot.
+class CopyForAnyone {
+ public:
+  CopyForAnyone() {
+    namespace fs = std::filesystem;
+    std::string dir = (fs::temp_directory_path() / "velmora-su-XXXXXX").string();
+    if (mkdtemp(dir.data()) == nullptr) return;
+    dir_ = dir;
+    fs::permissions(dir_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                              fs::perms::others_read | fs::perms::others_exec);
+    const fs::path copy = dir_ / "velmora";
+    fs::copy_file(kVelmora, copy);
+    fs::permissions(copy, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                              fs::perms::others_read | fs::perms::others_exec);
+    path_ = copy.string();
+  }
+  ~CopyForAnyone() {
+    std::error_code ignored;
+    if (!dir_.empty()) std::filesystem::remove_all(dir_, ignored);
+  }
+  CopyForAnyone(const CopyForAnyone&) = delete;
+  CopyForAnyone& operator=(const CopyForAnyone&) = delete;
+  const std::string& path() const { return path_; }
+
+ private:
+  std::filesystem::path dir_;
+  std::string path_;
+};
+
 // `su user -c velmora` from one's own terminal: su starts the command in a session of its own,
 // and the terminal (mode 0620 or 0600, its owner's) cannot be opened again by the other user. The
 // page is drawn on the descriptors su handed down.
@@ -63,8 +95,10 @@ TEST(NoControllingTerminal, AsAnotherUserOnATerminalThatUserCannotOpen) {
   if (geteuid() != 0 || nobody == nullptr) {
     GTEST_SKIP() << "needs root and the user nobody, to run the program as another user";
   }
+  const CopyForAnyone program;
+  ASSERT_FALSE(program.path().empty()) << "no copy of the program for nobody to run";
   PtyOptions o;
-  o.argv = {"/bin/su", "-s", "/bin/sh", "nobody", "-c", kVelmora};
+  o.argv = {"/bin/su", "-s", "/bin/sh", "nobody", "-c", program.path()};
   PtySession s(o);
   ASSERT_FALSE(userCanOpen(nobody->pw_uid, nobody->pw_gid, s.terminalName()))
       << s.terminalName() << " is nobody's to open";
